@@ -1,0 +1,90 @@
+#include "driver/driver.hpp"
+
+#include "common/internal_error.hpp"
+#include "driver/hdf5_io.hpp"
+#include "engine/pipeline.hpp"
+#include "engine/yee_grid.hpp"
+#include "spec/spec_loader.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+// Scheme text as the C library reads a decimal number; anything but 0, 1 or 2 is an error.
+std::int32_t parse_scheme(const char* text) {
+    const long value = std::strtol(text, nullptr, 10);
+    if (value < 0 || value > 2) internal_error();
+    return static_cast<std::int32_t>(value);
+}
+
+void check_spans(const std::vector<Subdomain>& subdomains, const YeeGrid& grid) {
+    for (const Subdomain& s : subdomains)
+        for (int a = 0; a < 3; ++a) {
+            const std::int64_t lo = s.span[2 * a], hi = s.span[2 * a + 1];
+            if (lo < 0 || hi < lo || static_cast<std::uint64_t>(hi) > grid.n[a]) internal_error();
+        }
+}
+
+int output_failure(const char* what, const char* path) {
+    std::fprintf(stderr, "Error: %s '%s'.\n", what, path);
+    std::fflush(stderr);
+    return 2;
+}
+
+} // namespace
+
+int gencoeffs(const char* const* argv) {
+    auto spec = std::make_unique<SimulationSpec>();
+    if (load_specification(*spec, argv[1], argv[2]) != 0) {
+        std::fputs("Error loading simulation specification JSON file.\n", stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+
+    std::vector<Subdomain> subdomains = read_subdomains(argv[2]);
+
+    const std::optional<std::vector<float>> frequencies = read_frequencies(argv[3]);
+    if (!frequencies || frequencies->empty()) internal_error();
+    for (Subdomain& s : subdomains) s.frequencies = *frequencies;
+
+    const std::optional<std::array<std::vector<float>, 3>> boundaries = read_grid(argv[2]);
+    if (!boundaries) internal_error();
+    for (const auto& axis : *boundaries)
+        if (axis.size() < 2) internal_error();
+    const YeeGrid grid((*boundaries)[0].size() - 1, (*boundaries)[1].size() - 1,
+                       (*boundaries)[2].size() - 1, (*boundaries)[0].data(),
+                       (*boundaries)[1].data(), (*boundaries)[2].data());
+    check_spans(subdomains, grid);
+
+    parse_scheme(argv[5]);
+
+    H5File out(H5Fcreate(argv[4], H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    if (!out) return output_failure("cannot create the output file", argv[4]);
+
+    for (const Subdomain& subdomain : subdomains) {
+        const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
+                                      subdomain.span[3], subdomain.span[4], subdomain.span[5]};
+        SubdomainOutput output;
+        allocate_output(span, subdomain.frequencies.size(), output);
+
+        H5Group group(
+            H5Gcreate2(out.get(), subdomain.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        if (!group) return output_failure("cannot create the output group", subdomain.name.c_str());
+        if (!write_complex_dataset(group.get(), "eps", subdomain, output) ||
+            !write_complex_dataset(group.get(), "mu", subdomain, output))
+            return output_failure("cannot write the coefficients of subdomain",
+                                  subdomain.name.c_str());
+        if (!group.reset())
+            return output_failure("cannot write the coefficients of subdomain",
+                                  subdomain.name.c_str());
+    }
+    if (!out.reset()) return output_failure("cannot close the output file", argv[4]);
+    return 0;
+}
+
+} // namespace orvane

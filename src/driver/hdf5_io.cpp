@@ -1,0 +1,200 @@
+#include "driver/hdf5_io.hpp"
+
+#include "common/internal_error.hpp"
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+hid_t make_complex_type(hid_t part) {
+    const std::size_t part_size = H5Tget_size(part);
+    hid_t type = H5Tcreate(H5T_COMPOUND, 2 * part_size);
+    H5Tinsert(type, "r", 0, part);
+    H5Tinsert(type, "i", part_size, part);
+    return type;
+}
+
+template <typename T>
+std::vector<T> read_dataset(hid_t group, const char* name, hid_t memory_type) {
+    H5Dataset dataset(H5Dopen2(group, name, H5P_DEFAULT));
+    if (!dataset) return {};
+    H5Space space(H5Dget_space(dataset.get()));
+    if (!space) return {};
+    const hssize_t count = H5Sget_simple_extent_npoints(space.get());
+    if (count <= 0) return {};
+    std::vector<T> values(static_cast<std::size_t>(count));
+    if (H5Dread(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+        return {};
+    return values;
+}
+
+H5File open_read_only(const char* path) {
+    return H5File(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
+}
+
+} // namespace
+
+hid_t complex_float_type() {
+    // Lives for the whole process; the library releases it when it shuts down.
+    static const hid_t type = make_complex_type(H5T_NATIVE_FLOAT);
+    return type;
+}
+
+hid_t complex_double_type() {
+    static const hid_t type = make_complex_type(H5T_NATIVE_DOUBLE);
+    return type;
+}
+
+bool member_exists(hid_t location, const char* name) {
+    htri_t exists = 0;
+    H5E_BEGIN_TRY {
+        exists = H5Lexists(location, name, H5P_DEFAULT);
+    }
+    H5E_END_TRY;
+    return exists > 0;
+}
+
+std::vector<float> read_float_dataset(hid_t group, const char* name) {
+    return read_dataset<float>(group, name, H5T_NATIVE_FLOAT);
+}
+
+std::vector<std::int32_t> read_int_dataset(hid_t group, const char* name) {
+    return read_dataset<std::int32_t>(group, name, H5T_NATIVE_INT);
+}
+
+std::vector<std::uint32_t> read_uint_dataset(hid_t group, const char* name) {
+    return read_dataset<std::uint32_t>(group, name, H5T_NATIVE_UINT);
+}
+
+std::vector<bool> read_bool_dataset(hid_t group, const char* name) {
+    H5Dataset dataset(H5Dopen2(group, name, H5P_DEFAULT));
+    if (!dataset) return {};
+    H5Space space(H5Dget_space(dataset.get()));
+    H5Type file_type(H5Dget_type(dataset.get()));
+    if (!space || !file_type) return {};
+    const hssize_t count = H5Sget_simple_extent_npoints(space.get());
+    if (count <= 0) return {};
+    // Enumerated booleans (as many tools write them) cannot be converted to an integer type, so
+    // they are read in their own native form and every non-zero value counts as true.
+    H5Type enum_type;
+    hid_t memory_type = H5T_NATIVE_HBOOL;
+    if (H5Tget_class(file_type.get()) == H5T_ENUM) {
+        enum_type = H5Type(H5Tget_native_type(file_type.get(), H5T_DIR_ASCEND));
+        if (!enum_type) return {};
+        memory_type = enum_type.get();
+    }
+    const std::size_t element = H5Tget_size(memory_type);
+    if (element == 0) return {};
+    auto buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(count) * element);
+    if (H5Dread(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.get()) < 0)
+        return {};
+    std::vector<bool> values(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        bool set = false;
+        for (std::size_t b = 0; b < element; ++b) set = set || buffer[i * element + b] != 0;
+        values[i] = set;
+    }
+    return values;
+}
+
+std::vector<Subdomain> read_subdomains(const char* path) {
+    H5File file = open_read_only(path);
+    if (!file) internal_error();
+    H5Group table(H5Gopen2(file.get(), "/subdomains", H5P_DEFAULT));
+    if (!table) internal_error();
+    H5G_info_t info;
+    if (H5Gget_info(table.get(), &info) < 0) internal_error();
+
+    std::vector<Subdomain> subdomains;
+    for (hsize_t i = 0; i < info.nlinks; ++i) {
+        const ssize_t length = H5Lget_name_by_idx(table.get(), ".", H5_INDEX_NAME, H5_ITER_INC, i,
+                                                  nullptr, 0, H5P_DEFAULT);
+        if (length < 0) internal_error();
+        std::string name(static_cast<std::size_t>(length), '\0');
+        H5Lget_name_by_idx(table.get(), ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(),
+                           name.size() + 1, H5P_DEFAULT);
+        {
+            H5Object member(H5Oopen(table.get(), name.c_str(), H5P_DEFAULT));
+            if (!member || H5Iget_type(member.get()) != H5I_GROUP) continue;
+        }
+        H5Group group(H5Gopen2(table.get(), name.c_str(), H5P_DEFAULT));
+        if (!group) internal_error();
+        H5Dataset span_set(H5Dopen2(group.get(), "span_inds", H5P_DEFAULT));
+        if (!span_set) internal_error();
+        {
+            H5Type type(H5Dget_type(span_set.get()));
+            if (!type || H5Tget_class(type.get()) != H5T_INTEGER) internal_error();
+        }
+        span_set.reset();
+        const std::vector<std::int32_t> span = read_int_dataset(group.get(), "span_inds");
+        if (span.size() < 6) internal_error();
+        Subdomain subdomain;
+        subdomain.name = std::move(name);
+        for (int k = 0; k < 6; ++k) subdomain.span[k] = span[k];
+        subdomains.push_back(std::move(subdomain));
+    }
+    return subdomains;
+}
+
+std::optional<std::vector<float>> read_frequencies(const char* path) {
+    H5File file = open_read_only(path);
+    if (!file) return std::nullopt;
+    H5Group group(H5Gopen2(file.get(), "frequency", H5P_DEFAULT));
+    if (!group) return std::nullopt;
+    return read_float_dataset(group.get(), "freqs");
+}
+
+std::optional<std::array<std::vector<float>, 3>> read_grid(const char* path) {
+    H5File file = open_read_only(path);
+    if (!file) return std::nullopt;
+    H5Group group(H5Gopen2(file.get(), "grid", H5P_DEFAULT));
+    if (!group) return std::nullopt;
+    return std::array<std::vector<float>, 3>{read_float_dataset(group.get(), "x"),
+                                             read_float_dataset(group.get(), "y"),
+                                             read_float_dataset(group.get(), "z")};
+}
+
+bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain,
+                           const SubdomainOutput& output) {
+    const auto& s = subdomain.span;
+    const hsize_t dims[5] = {static_cast<hsize_t>(subdomain.frequencies.size()),
+                             static_cast<hsize_t>(s[1] - s[0]), static_cast<hsize_t>(s[3] - s[2]),
+                             static_cast<hsize_t>(s[5] - s[4]), 9};
+    if (output.size() != dims[0]) return false;
+    H5Space file_space(H5Screate_simple(5, dims, nullptr));
+    if (!file_space) return false;
+    H5Dataset dataset(H5Dcreate2(group, name, complex_float_type(), file_space.get(), H5P_DEFAULT,
+                                 H5P_DEFAULT, H5P_DEFAULT));
+    if (!dataset) return false;
+    const hsize_t cells = dims[1] * dims[2] * dims[3];
+    if (cells > 0) {
+        // Each frequency block holds 18 values per cell: "eps" takes the first nine, "mu" the
+        // last nine, picked straight out of the block by a memory selection.
+        const hsize_t first = (std::string(name) == "mu") ? 9 : 0;
+        const hsize_t block_dims[2] = {cells, 18};
+        H5Space memory_space(H5Screate_simple(2, block_dims, nullptr));
+        if (!memory_space) return false;
+        const hsize_t memory_start[2] = {0, first};
+        const hsize_t memory_count[2] = {cells, 9};
+        if (H5Sselect_hyperslab(memory_space.get(), H5S_SELECT_SET, memory_start, nullptr,
+                                memory_count, nullptr) < 0)
+            return false;
+        for (hsize_t f = 0; f < dims[0]; ++f) {
+            const OutputBlock& block = output[f];
+            if (block.cells.size() != cells) return false;
+            const hsize_t file_start[5] = {f, 0, 0, 0, 0};
+            const hsize_t file_count[5] = {1, dims[1], dims[2], dims[3], 9};
+            if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, file_start, nullptr,
+                                    file_count, nullptr) < 0)
+                return false;
+            if (H5Dwrite(dataset.get(), complex_float_type(), memory_space.get(), file_space.get(),
+                         H5P_DEFAULT, block.cells.data()) < 0)
+                return false;
+        }
+    }
+    return dataset.reset();
+}
+
+} // namespace orvane

@@ -1,0 +1,29 @@
+#include "engine/occupancy_lattice.hpp"
+
+#include <algorithm>
+
+namespace orvane {
+
+OccupancyLattice::OccupancyLattice(const std::int64_t span[6]) {
+    std::copy(span, span + 6, window);
+    for (int a = 0; a < 3; ++a)
+        size[a] = static_cast<std::uint64_t>(2 * (span[2 * a + 1] - span[2 * a]) + 4);
+    entries.assign(static_cast<std::size_t>(size[0] * size[1] * size[2]), -1);
+    reset_touched();
+}
+
+void OccupancyLattice::reset_touched() {
+    for (int a = 0; a < 3; ++a) {
+        touched_lo[a] = std::numeric_limits<std::uint64_t>::max();
+        touched_hi[a] = 0;
+    }
+}
+
+void OccupancyLattice::extend_touched(const std::int64_t lo[3], const std::int64_t hi[3]) {
+    for (int a = 0; a < 3; ++a) {
+        touched_lo[a] = std::min(touched_lo[a], static_cast<std::uint64_t>(lo[a]));
+        touched_hi[a] = std::max(touched_hi[a], static_cast<std::uint64_t>(hi[a]));
+    }
+}
+
+} // namespace orvane

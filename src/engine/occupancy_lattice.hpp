@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace orvane {
+
+// Structure index (-1: none) of every Yee location of a subdomain window, addressed by lattice
+// coordinates 2 * (location index - window lower) + (0 primal, 1 dual), z fastest.
+class OccupancyLattice {
+public:
+    std::int64_t window[6] = {0, 0, 0, 0, 0, 0}; // x0, x1, y0, y1, z0, z1
+    std::uint64_t size[3] = {0, 0, 0};           // 2 * cells + 4 per axis
+    // Smallest lower and largest upper location index of every rasterized structure range.
+    std::uint64_t touched_lo[3];
+    std::uint64_t touched_hi[3];
+    std::vector<std::int32_t> entries;
+
+    explicit OccupancyLattice(const std::int64_t span[6]);
+
+    std::size_t flat_index(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) const {
+        return static_cast<std::size_t>((cx * size[1] + cy) * size[2] + cz);
+    }
+    std::int32_t at(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) const {
+        return entries[flat_index(cx, cy, cz)];
+    }
+    std::int32_t& at(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) {
+        return entries[flat_index(cx, cy, cz)];
+    }
+    // Takes the per-axis minimum of the lower and maximum of the upper ends.
+    void extend_touched(const std::int64_t lo[3], const std::int64_t hi[3]);
+    void reset_touched();
+};
+
+} // namespace orvane

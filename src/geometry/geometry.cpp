@@ -1,0 +1,88 @@
+#include "geometry/geometry.hpp"
+
+#include "common/constants.hpp"
+#include "common/internal_error.hpp"
+#include "geometry/tolerance.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+Geometry::Geometry(const Transform& placement, bool edges)
+    : to_world(placement), to_local(placement.swapped()), has_edges(edges ? 1 : 0) {
+    const Mat4& l = to_local.matrix;
+    double largest = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        const double len = std::sqrt(l[r][0] * l[r][0] + l[r][1] * l[r][1] + l[r][2] * l[r][2]);
+        // The first row is taken as is so that a non-finite placement propagates.
+        if (r == 0 || len > largest) largest = len;
+    }
+    local_scale = largest;
+}
+
+bool Geometry::edge_local(const Vec3&, double, double&, int&) const {
+    return false;
+}
+
+void Geometry::prepare_slice(const Vec3&) {}
+
+bool Geometry::within_sheet_extent(const Vec3&, double) const {
+    internal_error();
+}
+
+Vec2 Geometry::sheet_normal(const Vec3&, double&, std::uint8_t&, double) const {
+    internal_error();
+}
+
+const Bounds3& Geometry::bounds() {
+    if (!cached_bounds) cached_bounds = compute_bounds();
+    return *cached_bounds;
+}
+
+bool Geometry::contains(const Vec3& p, bool exact, double tol) const {
+    return contains_local(transform_point(to_local.matrix, p), exact, tol * local_scale);
+}
+
+bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
+    if (!has_edges) return false;
+    const double t = coordinate_tolerance(norm(p)) * local_scale;
+    const Vec3 q = transform_point(to_local.matrix, p);
+    int k = 0;
+    if (!edge_local(q, t, angle, k)) return false;
+    Vec3 d;
+    d[k] = 1.0;
+    d = transform_direction(to_world.matrix, d);
+    if (!axis_of_direction(d, world_axis)) return false;
+    if (is_2d_material) angle = 0.0;
+    return true;
+}
+
+void Geometry::prepare(const Vec3& p) {
+    if (needs_slice()) prepare_slice(transform_point(to_local.matrix, p));
+}
+
+Vec3 Geometry::normal(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                      double tol) const {
+    const Vec3 q = transform_point(to_local.matrix, p);
+    const double t = tol * local_scale;
+    Vec3 n;
+    unambiguous = 1;
+    if (allow_sheet && is_2d_material && within_sheet_extent(q, t)) {
+        const Vec2 uv = sheet_normal(q, distance, unambiguous, t);
+        const int a = local_axis();
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        n[a] = 0.0;
+        n[std::min(b, c)] = uv.x;
+        n[std::max(b, c)] = uv.y;
+    } else {
+        n = normal_local(q, distance, unambiguous, allow_sheet, t);
+    }
+    n = n / std::max(EPS_ZERO, norm(n));
+    const Vec3 w = transform_direction(to_world.matrix, n);
+    const double s = norm(w);
+    if (s > EPS_ZERO) distance *= s;
+    return w / std::max(EPS_ZERO, s);
+}
+
+} // namespace orvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "geometry/bounds.hpp"
+#include "geometry/transform.hpp"
+#include "geometry/vec.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace orvane {
+
+// A solid behind one structure. Concrete classes answer in their local frame; the world-space
+// operations map points, tolerances and directions between the frames.
+//
+// Threading: the const queries may run concurrently; `bounds` (first call) and `prepare` write
+// and are called only from the driving thread between parallel regions.
+class Geometry {
+public:
+    Transform to_world; // matrix: local -> world, inverse: world -> local
+    Transform to_local; // the same pair swapped
+    int axis = 2;       // principal (or sheet normal) world axis; slicing axis of the engine
+    std::uint8_t is_2d_material = 0;
+    std::uint8_t has_edges = 0;
+    std::uint8_t fast_queries = 1;
+    std::optional<Bounds3> cached_bounds;
+    double local_scale = 1.0; // largest local length of a world unit vector
+
+    Geometry(const Transform& placement, bool edges);
+    virtual ~Geometry() = default;
+    Geometry(const Geometry&) = delete;
+    Geometry& operator=(const Geometry&) = delete;
+
+    // --- operations in local coordinates (q local point, t local tolerance) ---
+    virtual Bounds3 compute_bounds() const = 0;
+    virtual int local_axis() const { return axis; }
+    virtual bool contains_local(const Vec3& q, bool exact, double t) const = 0;
+    virtual bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const;
+    virtual void prepare_slice(const Vec3& q);
+    virtual bool within_sheet_extent(const Vec3& q, double t) const;
+    virtual Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
+                              double t) const;
+    virtual Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
+                              bool allow_sheet, double t) const = 0;
+    virtual bool needs_slice() const { return false; }
+
+    // --- world-space operations ---
+    const Bounds3& bounds();
+    bool contains(const Vec3& p, bool exact, double tol) const;
+    bool edge_at(const Vec3& p, double& angle, int& world_axis) const;
+    void prepare(const Vec3& p);
+    // Unit outward normal in world coordinates (or zero); `distance` is the signed world distance.
+    Vec3 normal(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                double tol) const;
+};
+
+} // namespace orvane

@@ -1,0 +1,58 @@
+#include "geometry/transform.hpp"
+
+namespace orvane {
+
+Mat4 identity_matrix() {
+    Mat4 m{};
+    for (int i = 0; i < 4; ++i) m[i][i] = 1.0;
+    return m;
+}
+
+Mat4 multiply(const Mat4& a, const Mat4& b) {
+    Mat4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) {
+            double s = 0.0;
+            for (int j = 0; j < 4; ++j) s += a[i][j] * b[j][k];
+            r[i][k] = s;
+        }
+    return r;
+}
+
+Transform Transform::translation(const Vec3& c) {
+    Transform t;
+    t.matrix[3] = {c.x, c.y, c.z, 1.0};
+    t.inverse[3] = {-c.x, -c.y, -c.z, 1.0};
+    return t;
+}
+
+Transform compose(const Transform& outer, const Transform& inner) {
+    return {multiply(inner.matrix, outer.matrix), multiply(outer.inverse, inner.inverse)};
+}
+
+Vec3 transform_point(const Mat4& m, const Vec3& p) {
+    double r[4];
+    for (int k = 0; k < 4; ++k) r[k] = p.x * m[0][k] + p.y * m[1][k] + p.z * m[2][k] + m[3][k];
+    if (!(r[3] == 1.0)) return {r[0] / r[3], r[1] / r[3], r[2] / r[3]};
+    return {r[0], r[1], r[2]};
+}
+
+Vec3 transform_direction(const Mat4& m, const Vec3& d) {
+    return {d.x * m[0][0] + d.y * m[1][0] + d.z * m[2][0],
+            d.x * m[0][1] + d.y * m[1][1] + d.z * m[2][1],
+            d.x * m[0][2] + d.y * m[1][2] + d.z * m[2][2]};
+}
+
+Bounds3 transform_bounds(const Mat4& m, const Bounds3& b) {
+    Bounds3 r;
+    for (int c = 0; c < 8; ++c) {
+        Vec3 corner{(c & 1) ? b.max[0] : b.min[0], (c & 2) ? b.max[1] : b.min[1],
+                    (c & 4) ? b.max[2] : b.min[2]};
+        Vec3 q = transform_point(m, corner);
+        double p[3] = {q.x, q.y, q.z};
+        r.include(p);
+    }
+    return r;
+}
+
+} // namespace orvane

@@ -1,0 +1,47 @@
+#include "module/arguments.hpp"
+
+#include <cstdint>
+#include <exception>
+
+namespace orvane {
+
+std::string decimal_text(int value) {
+    // The magnitude of INT_MIN does not fit an int.
+    std::int64_t magnitude = value;
+    const bool negative = magnitude < 0;
+    if (negative) magnitude = -magnitude;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative) digits.insert(digits.begin(), '-');
+    return digits;
+}
+
+bool convert_arguments(PyObject* args, PyObject* kwargs, EntryArguments& out) {
+    static const char* const keywords[] = {"json_file", "hdf5_file",       "frequency_file",
+                                           "file_out",  "subpixel_scheme", nullptr};
+    PyObject* objects[4] = {nullptr, nullptr, nullptr, nullptr};
+    int scheme = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOi:gencoeffs", const_cast<char**>(keywords),
+                                     &objects[0], &objects[1], &objects[2], &objects[3], &scheme))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!PyUnicode_Check(objects[i])) {
+            PyErr_Format(PyExc_TypeError, "Argument '%s' must be a string.", keywords[i]);
+            return false;
+        }
+        out.paths[i] = PyUnicode_AsUTF8(objects[i]);
+        if (out.paths[i] == nullptr) return false;
+    }
+    try {
+        out.scheme_text = decimal_text(scheme);
+    } catch (const std::exception&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvane

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "spec/json_values.hpp"
+#include "spec/simulation_spec.hpp"
+
+namespace orvane {
+
+// Loads the specification file (and, when `hdf5_path` is given, the custom media of the input
+// file) into `spec`. Returns 0, or -1 after writing the reason to standard error. Inconsistent
+// settings take the internal-error exit.
+int load_specification(SimulationSpec& spec, const char* json_path, const char* hdf5_path);
+
+// Custom and fully anisotropic media must be so in all three components (internal-error exit).
+void check_medium_kinds(const MediumSpec& medium);
+
+// Replaces every string "Infinity" in the document by the number 1e20.
+void replace_infinity(Json& value);
+
+} // namespace orvane

@@ -1,0 +1,62 @@
+#include "engine/occupancy_lattice.hpp"
+#include "engine/pipeline.hpp"
+#include "engine/records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace orvane {
+namespace {
+
+TEST(OccupancyLattice, OneCellWindowHasSixCubedEmptyEntries) {
+    const std::int64_t span[6] = {3, 4, 0, 1, 7, 8};
+    OccupancyLattice lattice(span);
+    EXPECT_EQ(lattice.entries.size(), 216u);
+    EXPECT_TRUE(std::all_of(lattice.entries.begin(), lattice.entries.end(),
+                            [](std::int32_t e) { return e == -1; }));
+    EXPECT_EQ(lattice.touched_lo[0], std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(lattice.touched_hi[2], 0u);
+    EXPECT_EQ(lattice.flat_index(1, 2, 3), (1u * 6 + 2) * 6 + 3);
+    lattice.at(5, 5, 5) = 4;
+    EXPECT_EQ(lattice.entries.back(), 4);
+
+    const std::int64_t lo[3] = {2, 0, 9}, hi[3] = {5, 1, 12};
+    const std::int64_t lo2[3] = {4, 0, 7}, hi2[3] = {6, 3, 8};
+    lattice.extend_touched(lo, hi);
+    lattice.extend_touched(lo2, hi2);
+    EXPECT_EQ(lattice.touched_lo[0], 2u);
+    EXPECT_EQ(lattice.touched_hi[0], 6u);
+    EXPECT_EQ(lattice.touched_lo[2], 7u);
+    EXPECT_EQ(lattice.touched_hi[2], 12u);
+}
+
+TEST(Records, InitialStates) {
+    const ComponentRecord r;
+    EXPECT_EQ(r.medium_a, MEDIUM_BACKGROUND);
+    EXPECT_EQ(r.medium_b, MEDIUM_NONE);
+    EXPECT_EQ(r.fill_fraction, 0.0f);
+    EXPECT_EQ(r.normal[2], 0.0f);
+
+    const CellCoefficients c;
+    for (int i = 0; i < 18; ++i) {
+        const bool diagonal = (i % 9) % 4 == 0;
+        EXPECT_EQ(c.values[i], Complex32(diagonal ? 1.0f : 0.0f, 0.0f)) << i;
+    }
+}
+
+TEST(Records, OutputBlocksStartAsVacuum) {
+    const std::int64_t span[6] = {0, 2, 0, 1, 0, 3};
+    SubdomainOutput out;
+    allocate_output(span, 2, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].sx, 2u);
+    EXPECT_EQ(out[1].sz, 3u);
+    ASSERT_EQ(out[1].cells.size(), 6u);
+    EXPECT_EQ(out[1].cells[5].mu(2, 2), Complex32(1.0f, 0.0f));
+    EXPECT_EQ(out[1].cells[5].eps(0, 1), Complex32(0.0f, 0.0f));
+}
+
+} // namespace
+} // namespace orvane

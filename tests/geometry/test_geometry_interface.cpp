@@ -1,0 +1,174 @@
+#include "geometry/geometry.hpp"
+#include "geometry/tolerance.hpp"
+#include "geometry/transform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace orvane {
+namespace {
+
+// A ball of radius 1 about the local origin that records the queries it gets.
+class ProbeBall : public Geometry {
+public:
+    using Geometry::Geometry;
+    mutable int edge_calls = 0;
+    mutable Vec3 last_point;
+    mutable double last_tolerance = 0;
+    Vec3 local_normal = {1, 0, 0};
+
+    Bounds3 compute_bounds() const override {
+        return transform_bounds(to_world.matrix, Bounds3::from(-1, -1, -1, 1, 1, 1));
+    }
+    bool contains_local(const Vec3& q, bool, double t) const override {
+        last_point = q;
+        last_tolerance = t;
+        return norm(q) <= 1 + t;
+    }
+    bool edge_local(const Vec3&, double, double& angle, int& edge_axis) const override {
+        ++edge_calls;
+        angle = 1.0;
+        edge_axis = 0;
+        return true;
+    }
+    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
+        distance = norm(q) - 1;
+        return local_normal;
+    }
+};
+
+Transform uniform_scale(double s) {
+    Transform t;
+    for (int i = 0; i < 3; ++i) {
+        t.matrix[i][i] = s;
+        t.inverse[i][i] = 1 / s;
+    }
+    return t;
+}
+
+TEST(CoordinateTolerance, MatchesTheSinglePrecisionSpacing) {
+    const double eps = 1.1920928955078125e-7;
+    EXPECT_EQ(coordinate_tolerance(0.0), eps);
+    EXPECT_EQ(coordinate_tolerance(0.5), eps);
+    EXPECT_EQ(coordinate_tolerance(100.0), 1.52587890625e-5);
+    EXPECT_EQ(coordinate_tolerance(-3.0), 4.76837158203125e-7);
+    EXPECT_EQ(coordinate_tolerance(1000.0), std::ldexp(1.0, -13));
+    EXPECT_EQ(coordinate_tolerance(1e20), 2.0 * (std::nextafter(1e20f, 1e30f) - 1e20f));
+}
+
+TEST(CoordinateTolerance, PadBoundsWidensEachSideByItsOwnTolerance) {
+    double lo[2] = {-3.0, 0.0}, hi[2] = {100.0, 0.5};
+    pad_bounds(lo, hi, 2);
+    EXPECT_EQ(lo[0], -3.0 - 4.76837158203125e-7);
+    EXPECT_EQ(hi[0], 100.0 + 1.52587890625e-5);
+    EXPECT_EQ(lo[1], -1.1920928955078125e-7);
+    EXPECT_EQ(hi[1], 0.5 + 1.1920928955078125e-7);
+}
+
+TEST(AxisOfDirection, DominantAxisAndAlignment) {
+    struct Case {
+        Vec3 v;
+        int axis;
+        bool aligned;
+    };
+    for (const Case& c :
+         {Case{{1, 1, 0}, 1, false}, Case{{0, -2, 0}, 1, true}, Case{{0, 0, 0}, 2, false},
+          Case{{3, 0, 0}, 0, true}, Case{{1, 0, 1}, 2, false}, Case{{2e-3, 0, 1}, 2, false},
+          Case{{1e-4, 0, 1}, 2, true}}) {
+        int axis = -1;
+        EXPECT_EQ(axis_of_direction(c.v, axis), c.aligned) << c.v.x << " " << c.v.y << " " << c.v.z;
+        EXPECT_EQ(axis, c.axis);
+    }
+}
+
+TEST(Transforms, PointsDividedByWAndComposedInnerFirst) {
+    Mat4 m = identity_matrix();
+    m[3][3] = 2.0; // fourth column (0, 0, 0, 2)
+    EXPECT_EQ(transform_point(m, {2, 4, -6}), (Vec3{1, 2, -3}));
+
+    const Transform t = Transform::translation({1, 0, 0});
+    const Transform s = uniform_scale(2);
+    const Transform ts = compose(s, t); // translate, then scale
+    EXPECT_EQ(transform_point(ts.matrix, {0, 0, 0}), (Vec3{2, 0, 0}));
+    EXPECT_EQ(transform_point(ts.inverse, {2, 0, 0}), (Vec3{0, 0, 0}));
+
+    const Bounds3 b = transform_bounds(ts.matrix, Bounds3::from(-1, -1, -1, 1, 1, 1));
+    EXPECT_EQ(b.min[0], 0);
+    EXPECT_EQ(b.max[0], 4);
+    EXPECT_EQ(b.min[2], -2);
+}
+
+TEST(GeometryInterface, UniformScalingOfTwo) {
+    ProbeBall ball(compose(Transform::translation({5, 0, 0}), uniform_scale(2)), true);
+    EXPECT_DOUBLE_EQ(ball.local_scale, 0.5);
+    EXPECT_EQ(ball.to_local.matrix, ball.to_world.inverse);
+
+    EXPECT_TRUE(ball.contains({6.5, 0, 0}, true, 1e-3));
+    EXPECT_DOUBLE_EQ(ball.last_tolerance, 5e-4);
+    EXPECT_EQ(ball.last_point, (Vec3{0.75, 0, 0}));
+    EXPECT_FALSE(ball.contains({7.1, 0, 0}, true, 1e-3));
+
+    double distance = 0;
+    std::uint8_t unambiguous = 0;
+    const Vec3 n = ball.normal({8, 0, 0}, distance, unambiguous, false, 1e-6);
+    EXPECT_EQ(n, (Vec3{1, 0, 0}));
+    EXPECT_DOUBLE_EQ(distance, 1.0); // local distance 0.5 doubled
+    EXPECT_EQ(unambiguous, 1);
+
+    const Bounds3& b = ball.bounds();
+    EXPECT_EQ(b.min[0], 3);
+    EXPECT_EQ(b.max[0], 7);
+    EXPECT_TRUE(ball.cached_bounds.has_value());
+}
+
+TEST(GeometryInterface, ZeroNormalLeavesTheDistanceUnscaled) {
+    ProbeBall ball(uniform_scale(2), false);
+    ball.local_normal = {0, 0, 0};
+    double distance = 0;
+    std::uint8_t unambiguous = 0;
+    EXPECT_EQ(ball.normal({0, 0, 0}, distance, unambiguous, false, 1e-6), (Vec3{0, 0, 0}));
+    EXPECT_DOUBLE_EQ(distance, -1.0);
+}
+
+TEST(GeometryInterface, EdgeQueries) {
+    ProbeBall plain(Transform::identity(), false);
+    double angle = -1;
+    int axis = -1;
+    EXPECT_FALSE(plain.edge_at({1, 0, 0}, angle, axis));
+    EXPECT_EQ(plain.edge_calls, 0);
+
+    ProbeBall edged(Transform::identity(), true);
+    EXPECT_TRUE(edged.edge_at({1, 0, 0}, angle, axis));
+    EXPECT_EQ(edged.edge_calls, 1);
+    EXPECT_EQ(axis, 0);
+    EXPECT_EQ(angle, 1.0);
+
+    edged.is_2d_material = 1;
+    EXPECT_TRUE(edged.edge_at({1, 0, 0}, angle, axis));
+    EXPECT_EQ(angle, 0.0);
+
+    // A local x edge rotated 45 degrees about z is not along a world axis.
+    Transform r;
+    const double c = std::sqrt(0.5);
+    r.matrix[0] = {c, c, 0, 0};
+    r.matrix[1] = {-c, c, 0, 0};
+    r.inverse[0] = {c, -c, 0, 0};
+    r.inverse[1] = {c, c, 0, 0};
+    ProbeBall tilted(r, true);
+    EXPECT_FALSE(tilted.edge_at({1, 0, 0}, angle, axis));
+}
+
+TEST(GeometryInterfaceDeath, SheetQueriesAreUnsupportedByDefault) {
+    ProbeBall ball(Transform::identity(), false);
+    double distance = 0;
+    std::uint8_t unambiguous = 1;
+    EXPECT_EXIT(ball.within_sheet_extent({0, 0, 0}, 1e-6), ::testing::ExitedWithCode(1),
+                "^An internal error has occured\\. Please contact Brevandt support\\.$");
+    EXPECT_EXIT(ball.sheet_normal({0, 0, 0}, distance, unambiguous, 1e-6),
+                ::testing::ExitedWithCode(1),
+                "^An internal error has occured\\. Please contact Brevandt support\\.$");
+}
+
+} // namespace
+} // namespace orvane

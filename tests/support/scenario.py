@@ -1,0 +1,132 @@
+"""Input files and child-process runs of _gencoeffs for the Python tests."""
+
+from __future__ import annotations
+
+import copy
+import json
+import pathlib
+import subprocess
+import sys
+from dataclasses import dataclass
+
+import h5py
+import numpy as np
+
+INTERNAL_ERROR = "An internal error has occured. Please contact Brevandt support."
+LOAD_ERROR = "Error loading simulation specification JSON file.\n"
+RUN_ERROR = "Error generating permittivity distribution."
+
+_BASE_SPEC = {
+    "version": "2.7.0",
+    "run_time": 1e-12,
+    "shutoff": 1e-5,
+    "courant": 0.99,
+    "courant_scaling": 1.0,
+    "symmetry": [0, 0, 0],
+    "subpixel_method": {
+        "dielectric": {"type": "PolarizedAveraging"},
+        "metal": {"type": "Staircasing"},
+        "pec": {"type": "PECConformal", "edge_singularity_correction": False},
+        "lossy_metal": {"type": "SurfaceImpedance", "edge_singularity_correction": False},
+        "pmc": {"type": "Staircasing"},
+    },
+    "normalize_index": 0,
+    "time_step": 1e-17,
+    "total_time_steps": 1000,
+    "fixed_angle_axis": 2,
+    "fixed_angle_dir": [0, 0, 1],
+    "fixed_angle_center": [0, 0, 0],
+    "periodic_boundary": [False, False, False],
+    "simulation_bounds": [[0, 0, 0], [3, 3, 3]],
+    "medium_list": [],
+    "struct_list": [],
+    "sources": [],
+    "source_time_list": [],
+    "monitor_list": [],
+    "internal_absorbers": [],
+}
+
+
+def base_spec() -> dict:
+    return copy.deepcopy(_BASE_SPEC)
+
+
+def axis(*values: float) -> np.ndarray:
+    return np.array(values, dtype=np.float32)
+
+
+@dataclass
+class Scenario:
+    """The four paths of one run in a temporary directory."""
+
+    root: pathlib.Path
+
+    @property
+    def spec(self) -> pathlib.Path:
+        return self.root / "spec.json"
+
+    @property
+    def input(self) -> pathlib.Path:
+        return self.root / "input.h5"
+
+    @property
+    def freqs(self) -> pathlib.Path:
+        return self.root / "freqs.h5"
+
+    @property
+    def out(self) -> pathlib.Path:
+        return self.root / "out.h5"
+
+    def write_spec(self, spec: dict | str) -> None:
+        self.spec.write_text(spec if isinstance(spec, str) else json.dumps(spec))
+
+    def write_input(self, grid=None, subdomains=None) -> h5py.File:
+        """Writes the grid and subdomain table; returns the file, still open for additions."""
+        grid = grid if grid is not None else [axis(0, 1, 2, 3)] * 3
+        subdomains = subdomains if subdomains is not None else {"d0": [0, 3, 0, 3, 0, 3]}
+        f = h5py.File(self.input, "w")
+        g = f.create_group("grid")
+        for name, values in zip("xyz", grid):
+            g[name] = values
+        table = f.create_group("subdomains")
+        for name, span in subdomains.items():
+            table.create_group(name)["span_inds"] = np.asarray(span, dtype=np.int32)
+        return f
+
+    def write_freqs(self, freqs=(2e14,)) -> None:
+        with h5py.File(self.freqs, "w") as f:
+            f.create_group("frequency")["freqs"] = np.asarray(freqs, dtype=np.float32)
+
+    def prepare(self, spec=None, grid=None, subdomains=None, freqs=(2e14,)) -> None:
+        self.write_spec(spec if spec is not None else base_spec())
+        self.write_input(grid, subdomains).close()
+        self.write_freqs(freqs)
+
+    def run(self, scheme: int = 1) -> subprocess.CompletedProcess:
+        return run_entry(str(self.spec), str(self.input), str(self.freqs), str(self.out), scheme)
+
+
+def run_entry(*args) -> subprocess.CompletedProcess:
+    """Calls _gencoeffs in a child process; a RuntimeError becomes exit status 7."""
+    code = (
+        "import sys\n"
+        "from orvane_extras._isolated_extension import _gencoeffs\n"
+        "try:\n"
+        f"    _gencoeffs(*{args!r})\n"
+        "except RuntimeError as e:\n"
+        "    sys.stdout.write('RuntimeError: ' + str(e))\n"
+        "    sys.exit(7)\n"
+    )
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+
+
+def read_output(path: pathlib.Path) -> dict[str, tuple[np.ndarray, np.ndarray]]:
+    with h5py.File(path, "r") as f:
+        return {name: (f[name]["eps"][()], f[name]["mu"][()]) for name in f}
+
+
+def vacuum(shape) -> np.ndarray:
+    """Identity tensors of the given leading shape, as 9 complex values."""
+    v = np.zeros(tuple(shape) + (9,), dtype=np.complex64)
+    v[..., [0, 4, 8]] = 1
+    return v
