@@ -187,6 +187,7 @@ INTERNAL_FAILURES = [
     ("non-finite boundary", dict(grid=grid_with(2, axis(0, 1, np.nan, 3))), None, True),
     ("empty frequency list", dict(freqs=()), None, True),
     ("missing grid group", {}, "drop_grid", False),
+    ("missing subdomain table", {}, "drop_subdomains", False),
     ("missing span_inds", {}, "drop_span", False),
     ("float span_inds", {}, "float_span", True),
 ]
@@ -196,6 +197,8 @@ def damage(s, how):
     with h5py.File(s.input, "a") as f:
         if how == "drop_grid":
             del f["grid"]
+        elif how == "drop_subdomains":
+            del f["subdomains"]
         elif how == "drop_span":
             del f["subdomains/d0/span_inds"]
         elif how == "float_span":
