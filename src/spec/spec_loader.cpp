@@ -2,7 +2,7 @@
 
 #include "common/internal_error.hpp"
 #include "geometry/tolerance.hpp"
-#include "spec/json_values.hpp"
+#include "common/json_values.hpp"
 #include "spec/media_loader.hpp"
 #include "spec/structure_loader.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "spec/json_values.hpp"
+#include "common/json_values.hpp"
 #include "spec/simulation_spec.hpp"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include "spec/structure_loader.hpp"
 
-#include "spec/json_values.hpp"
+#include "common/json_values.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "spec/json_values.hpp"
+#include "common/json_values.hpp"
 
 #include <cmath>
 #include <limits>
