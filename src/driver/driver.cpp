@@ -45,6 +45,15 @@ int gencoeffs(const char* const* argv) {
         std::fflush(stderr);
         return 1;
     }
+    if (spec->needs_conformal) {
+        // The conformal metal treatment is not part of this build yet.
+        std::fputs("Error: conformal metal treatment (\"PECConformal\" with PEC, or "
+                   "\"SurfaceImpedance\" with lossy metals) is not available yet; use "
+                   "\"Staircasing\" or \"HeuristicPECStaircasing\".\n",
+                   stderr);
+        std::fflush(stderr);
+        return 1;
+    }
 
     std::vector<Subdomain> subdomains = read_subdomains(argv[2]);
 
@@ -61,7 +70,8 @@ int gencoeffs(const char* const* argv) {
                        (*boundaries)[1].data(), (*boundaries)[2].data());
     check_spans(subdomains, grid);
 
-    parse_scheme(argv[5]);
+    const SamplerSet samplers(parse_scheme(argv[5]));
+    const std::uint64_t thread_count = 1;
 
     H5File out(H5Fcreate(argv[4], H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!out) return output_failure("cannot create the output file", argv[4]);
@@ -70,7 +80,7 @@ int gencoeffs(const char* const* argv) {
         const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
                                       subdomain.span[3], subdomain.span[4], subdomain.span[5]};
         SubdomainOutput output;
-        allocate_output(span, subdomain.frequencies.size(), output);
+        run_subdomain(samplers, thread_count, grid, *spec, span, subdomain.frequencies, output);
 
         H5Group group(
             H5Gcreate2(out.get(), subdomain.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));

@@ -1,14 +1,44 @@
 #pragma once
 
+#include "engine/kernel_context.hpp"
+#include "engine/simplex_sampler.hpp"
 #include "engine/subdomain_output.hpp"
+#include "engine/yee_grid.hpp"
+#include "spec/simulation_spec.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace orvane {
 
 // One block per frequency with vacuum in every cell of the window.
 void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
                      SubdomainOutput& output);
+
+// Evaluates cell records into the output blocks of one subdomain.
+class CoefficientWriter {
+public:
+    CoefficientWriter(const KernelContext& context, const std::vector<float>& frequencies,
+                      SubdomainOutput& output, const std::int64_t origin[3]);
+    // Evaluates the record of global cell (x, y, z) at every frequency.
+    void store_cell(std::int64_t x, std::int64_t y, std::int64_t z, const CellRecord& record);
+
+private:
+    const KernelContext& context_;
+    std::vector<float> omega_;
+    SubdomainOutput& output_;
+    std::int64_t origin_[3];
+    bool magnetic_rules_;
+};
+
+// The axes of a box's loop nest: the two collapsed outer loops (v, u) and the serial inner one.
+std::array<int, 3> loop_axes(const std::int64_t extent[3]);
+
+// Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) into `output`.
+void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
+                   SimulationSpec& spec, const std::int64_t window[6],
+                   const std::vector<float>& frequencies, SubdomainOutput& output);
 
 } // namespace orvane

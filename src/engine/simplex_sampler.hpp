@@ -14,9 +14,9 @@ struct SimulationSpec;
 
 // One point of an averaging region as the drivers hand it to a sampler.
 struct ProbeRecord {
-    Vec3 position;             // world, after the clip-bounds clamp and wrap_periodic
-    Vec3 normal;               // outward normal of the winning structure; zero when not taken
-    double distance = 0.0;     // signed distance to the winning structure, negative inside
+    Vec3 position;              // world, after the clip-bounds clamp and wrap_periodic
+    Vec3 normal;                // outward normal of the winning structure; zero when not taken
+    double distance = 0.0;      // signed distance to the winning structure, negative inside
     std::uint8_t ambiguous = 0; // the normal is not well defined there
 };
 
@@ -44,12 +44,12 @@ struct RegionAverage {
 
 // The fixed random barycentric points of one sampler.
 struct SamplePoints {
-    std::mt19937 engine;           // used only while the points are generated
-    std::size_t point_count = 30;  // N
-    int seed_mode = 0;             // 0: seed 0; 1: random device; other: 5489
-    int dimension = 0;             // simplex dimension d (3, 2 or 1)
+    std::mt19937 engine;             // used only while the points are generated
+    std::size_t point_count = 30;    // N
+    int seed_mode = 0;               // 0: seed 0; 1: random device; other: 5489
+    int dimension = 0;               // simplex dimension d (3, 2 or 1)
     std::vector<double> coordinates; // N * (d + 1) barycentric coordinates
-    std::size_t probe_count = 8;   // K: the first K points are spread out
+    std::size_t probe_count = 8;     // K: the first K points are spread out
 };
 
 // A uniform double in [lo, hi) from two 32-bit draws (53 bits).

@@ -1,8 +1,8 @@
 #include "spec/spec_loader.hpp"
 
 #include "common/internal_error.hpp"
-#include "geometry/tolerance.hpp"
 #include "common/json_values.hpp"
+#include "geometry/tolerance.hpp"
 #include "spec/media_loader.hpp"
 #include "spec/structure_loader.hpp"
 

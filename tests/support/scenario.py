@@ -130,3 +130,62 @@ def vacuum(shape) -> np.ndarray:
     v = np.zeros(tuple(shape) + (9,), dtype=np.complex64)
     v[..., [0, 4, 8]] = 1
     return v
+
+
+def box(center, span, mat_index, str_index=0, **extra) -> dict:
+    s = {
+        "type": "Box",
+        "x_cent": center[0],
+        "y_cent": center[1],
+        "z_cent": center[2],
+        "x_span": span[0],
+        "y_span": span[1],
+        "z_span": span[2],
+        "mat_index": mat_index,
+        "str_index": str_index,
+    }
+    s.update(extra)
+    return s
+
+
+def slab(lo, hi, mat_index, str_index=0, **extra) -> dict:
+    """A box from lo to hi; None on an axis means unbounded (a span of 1000 about the origin)."""
+    center, span = [], []
+    for a, b in zip(lo, hi):
+        a = -500.0 if a is None else a
+        b = 500.0 if b is None else b
+        center.append((a + b) / 2)
+        span.append(b - a)
+    return box(center, span, mat_index, str_index, **extra)
+
+
+def sphere(center, radius, mat_index, str_index=0, **extra) -> dict:
+    s = {
+        "type": "Sphere",
+        "x_cent": center[0],
+        "y_cent": center[1],
+        "z_cent": center[2],
+        "radius": radius,
+        "mat_index": mat_index,
+        "str_index": str_index,
+    }
+    s.update(extra)
+    return s
+
+
+def dielectric(eps, sigma=0.0, poles=None) -> dict:
+    return {
+        "type": "Medium",
+        "permittivity": eps,
+        "conductivity": sigma,
+        "poles": poles if poles is not None else [[], [], []],
+    }
+
+
+def uniform_axis(lo, hi, cells) -> np.ndarray:
+    return np.linspace(lo, hi, cells + 1, dtype=np.float32)
+
+
+def diagonal(eps: np.ndarray) -> np.ndarray:
+    """The three diagonal elements of tensors stored as 9 values."""
+    return eps[..., [0, 4, 8]]

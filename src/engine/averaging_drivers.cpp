@@ -1,0 +1,100 @@
+#include "engine/averaging_drivers.hpp"
+
+#include "common/constants.hpp"
+#include "geometry/tolerance.hpp"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+bool pair_less(const Candidate& x, const Candidate& y) {
+    return x.structure != y.structure ? x.structure < y.structure : x.code < y.code;
+}
+
+} // namespace
+
+RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
+                                   const StencilPositions& positions, const int* points, int count,
+                                   int k_star, std::int32_t winner, const KernelContext& context) {
+    const int scheme = context.samplers.scheme;
+    const StructureInfo& win = context.structure(winner);
+    const Geometry& geometry = *win.geometry;
+    const ClipBounds& clip = context.spec.clip_bounds;
+    bool complex = scheme == 2;
+
+    ProbeRecord records[STENCIL_SIZE];
+    std::uint16_t codes[STENCIL_SIZE];
+    Candidate candidates[STENCIL_SIZE];
+    Candidate pairs[STENCIL_SIZE];
+    int pair_count = 0;
+    for (int k = 0; k < count; ++k) {
+        const int p = points[k];
+        codes[k] = stencil.code[p];
+        // The region keeps its true shape; the geometry is asked at the clamped, wrapped points.
+        records[k].position = positions.unclamped[p];
+        if (codes[k] != MEDIUM_NONE) pairs[pair_count++] = {stencil.structure[p], codes[k]};
+    }
+    std::sort(pairs, pairs + pair_count, pair_less);
+    const Candidate last =
+        pair_count > 0 ? pairs[pair_count - 1] : Candidate{winner, codes[k_star]};
+    for (int k = 0; k < count; ++k) candidates[k] = last;
+
+    // Structure-count check: more than two structures make the stencil complex; with other than
+    // two the sampler walks all of them.
+    if (scheme == 2 || (scheme == 0 && win.fast_queries)) {
+        int distinct = 0;
+        for (int k = 0; k < pair_count; ++k)
+            if (k == 0 || pairs[k].structure != pairs[k - 1].structure) ++distinct;
+        if (distinct >= 3) complex = true;
+        if (distinct != 2)
+            for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
+    }
+
+    const bool allow_sheet = win.axis != stencil.axis;
+    auto probe = [&](int k, ProbeRecord& r) {
+        const Vec3& x = positions.query[points[k]];
+        double distance = 0.0;
+        std::uint8_t unambiguous = 1;
+        const Vec3 n =
+            geometry.normal(x, distance, unambiguous, allow_sheet, coordinate_tolerance(norm(x)));
+        r.normal = clip_normal(clip, positions.unclamped[points[k]], n);
+        r.distance = distance;
+        r.ambiguous = unambiguous ? 0 : 1;
+    };
+
+    // Normal probes: the stencil is one smooth surface only when the first probes agree.
+    int probed = 0;
+    if (scheme == 0 && win.fast_queries && !complex) {
+        const int probes = count - (count == STENCIL_SIZE ? 4 : 0);
+        for (int k = 0; k < probes && !complex; ++k) {
+            probe(k, records[k]);
+            probed = k + 1;
+            const Vec3& n = records[k].normal;
+            if (records[k].ambiguous || norm(n) < EPS_ZERO) complex = true;
+            for (int e = 0; e < k && !complex; ++e)
+                if (norm(n - records[e].normal) > 0.1) complex = true;
+        }
+    }
+    // Every other point gets the winning structure's signed distance, and its normal where the
+    // point holds the winner's medium, so that the planar cut sees which side each point is on.
+    for (int k = probed; k < count; ++k) {
+        ProbeRecord& r = records[k];
+        if (complex) {
+            r.normal = {};
+            r.distance = 0.0;
+            r.ambiguous = 0;
+            continue;
+        }
+        probe(k, r);
+        if (codes[k] != codes[k_star]) r.normal = {};
+    }
+
+    const RegionContext region{context.spec, codes, candidates, stencil.axis, complex};
+    RegionAverage result = sampler.average_region(records, region);
+    sampler.estimate_normal(result.fraction, records, codes, k_star, complex, result);
+    return result;
+}
+
+} // namespace orvane

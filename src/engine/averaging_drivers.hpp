@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/classify.hpp"
+#include "engine/simplex_sampler.hpp"
+
+namespace orvane {
+
+// World positions of the stencil points: `unclamped` as on the grid, `query` after the
+// clip-bounds clamp and periodic wrap (where geometries are asked).
+struct StencilPositions {
+    Vec3 query[STENCIL_SIZE];
+    Vec3 unclamped[STENCIL_SIZE];
+};
+
+// Share of the region given by `points` (stencil point numbers, in the sampler's record order)
+// that belongs to the medium of structure `winner`, and the interface normal out of it.
+// `k_star` is the position in `points` of the highest-priority point.
+RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
+                                   const StencilPositions& positions, const int* points, int count,
+                                   int k_star, std::int32_t winner, const KernelContext& context);
+
+} // namespace orvane

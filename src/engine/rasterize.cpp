@@ -1,0 +1,164 @@
+#include "engine/rasterize.hpp"
+
+#include "geometry/tolerance.hpp"
+
+#include <algorithm>
+#include <omp.h>
+
+namespace orvane {
+
+namespace {
+
+// One image of a structure swept over a window-clamped range of location indices.
+struct Sweep {
+    std::int32_t index;
+    int offset[3];
+    std::int64_t lo[3], hi[3];
+};
+
+double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind) {
+    const std::size_t at = static_cast<std::size_t>(location);
+    return static_cast<double>(kind == 0 ? grid.bounds[axis][at] : grid.dual[axis][at]);
+}
+
+void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const YeeGrid& grid,
+           const SimulationSpec& spec, std::uint64_t thread_count) {
+    const int t = geometry.axis;
+    const int p = (t + 1) % 3, q = (t + 2) % 3;
+    const std::int64_t ext_p = s.hi[p] - s.lo[p], ext_q = s.hi[q] - s.lo[q];
+    const int u = ext_p > ext_q ? p : q; // ties go to (t + 2) mod 3
+    const int w = u == p ? q : p;
+    const bool periodic = spec.periodic[0] || spec.periodic[1] || spec.periodic[2];
+    const bool image = s.offset[0] != 0 || s.offset[1] != 0 || s.offset[2] != 0;
+    const std::int64_t locations = (s.hi[0] - s.lo[0]) * (s.hi[1] - s.lo[1]) * (s.hi[2] - s.lo[2]);
+    const bool parallel = locations >= 1001 && thread_count >= 2;
+    const std::int64_t nu = s.hi[u] - s.lo[u], nw = s.hi[w] - s.lo[w];
+    const Geometry& query = geometry;
+
+    for (std::int64_t A = s.lo[t]; A < s.hi[t]; ++A) {
+        for (int kt = 0; kt < 2; ++kt) {
+            const double plane_coordinate = coordinate(grid, t, A, kt);
+            Vec3 plane;
+            plane[t] = plane_coordinate;
+            plane[u] = coordinate(grid, u, s.lo[u], 0);
+            plane[w] = coordinate(grid, w, s.lo[w], 0);
+            spec.clip_bounds.clamp(plane);
+            spec.wrap_periodic(plane);
+            geometry.prepare(plane);
+            const std::uint64_t lt =
+                static_cast<std::uint64_t>(2 * (A - lattice.window[2 * t]) + kt);
+
+            omp_set_num_threads(static_cast<int>(parallel ? thread_count : 1));
+#pragma omp parallel for collapse(2) schedule(dynamic, 1) if (parallel)
+            for (std::int64_t a = 0; a < nu; ++a)
+                for (std::int64_t c = 0; c < nw; ++c) {
+                    const std::int64_t ia = s.lo[u] + a, ic = s.lo[w] + c;
+                    for (int combo = 0; combo < 4; ++combo) {
+                        const int ku = combo >> 1, kw = combo & 1;
+                        Vec3 x;
+                        x[t] = plane_coordinate;
+                        x[u] = coordinate(grid, u, ia, ku);
+                        x[w] = coordinate(grid, w, ic, kw);
+                        if (periodic) {
+                            const Vec3 shift = spec.wrap_periodic(x);
+                            if (image) {
+                                bool reject = false;
+                                for (int d = 0; d < 3; ++d)
+                                    reject = reject || (s.offset[d] == -1 && shift[d] < 0.0) ||
+                                             (s.offset[d] == 1 && shift[d] > 0.0);
+                                if (reject) continue;
+                            }
+                        }
+                        spec.clip_bounds.clamp(x);
+                        if (!query.contains(x, false, coordinate_tolerance(norm(x)))) continue;
+                        std::uint64_t l[3];
+                        l[t] = lt;
+                        l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
+                        l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
+                        lattice.at(l[0], l[1], l[2]) = s.index;
+                    }
+                }
+        }
+    }
+}
+
+} // namespace
+
+void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& spec,
+               std::uint64_t thread_count, RasterPass pass) {
+    const double t = spec.domain_tolerance;
+    double grid_lo[3], grid_hi[3];
+    for (int a = 0; a < 3; ++a) {
+        grid_lo[a] = static_cast<double>(grid.dual[a][0]);
+        grid_hi[a] = static_cast<double>(grid.bounds[a][grid.n[a]]);
+    }
+    for (std::size_t index = 0; index < spec.structures.size(); ++index) {
+        StructureSpec& structure = *spec.structures[index];
+        if (pass == RasterPass::ALL_BUT_FRAMES && structure.modal_pec_frame) continue;
+        if (pass == RasterPass::FRAMES_ONLY && !structure.modal_pec_frame) continue;
+        Geometry& geometry = *structure.geometry;
+
+        const Bounds3 b = geometry.bounds();
+        double box_lo[3] = {b.min[0], b.min[1], b.min[2]};
+        double box_hi[3] = {b.max[0], b.max[1], b.max[2]};
+        spec.clip_bounds.extend_box(box_lo, box_hi, grid_lo, grid_hi);
+        for (int a = 0; a < 3; ++a) {
+            box_lo[a] -= t;
+            box_hi[a] += t;
+        }
+
+        // Custom media carry per-cell data of their own box: no periodic copies.
+        const bool custom =
+            structure.medium >= 0 && structure.medium < MEDIUM_BACKGROUND &&
+            spec.media[static_cast<std::size_t>(structure.medium)]->all_kinds(KIND_CUSTOM);
+        bool images[3];
+        for (int a = 0; a < 3; ++a) images[a] = spec.periodic[a] && !custom;
+
+        for (int ox = -1; ox <= 1; ++ox)
+            for (int oy = -1; oy <= 1; ++oy)
+                for (int oz = -1; oz <= 1; ++oz) {
+                    const int offset[3] = {ox, oy, oz};
+                    bool skip = false;
+                    for (int a = 0; a < 3 && !skip; ++a) {
+                        if (offset[a] == 0) continue;
+                        if (!images[a])
+                            skip = true;
+                        else if (offset[a] == -1 && !(grid_lo[a] <= spec.bounds_min[a] + t))
+                            skip = true;
+                        else if (offset[a] == 1 && !(spec.bounds_max[a] - t <= grid_hi[a]))
+                            skip = true;
+                    }
+                    if (skip) continue;
+
+                    double lo[3], hi[3];
+                    for (int a = 0; a < 3; ++a) {
+                        lo[a] = box_lo[a] + offset[a] * spec.size[a];
+                        hi[a] = box_hi[a] + offset[a] * spec.size[a];
+                    }
+                    IndexRange r = grid.cell_index_range(lo, hi);
+                    bool nonempty = true;
+                    for (int a = 0; a < 3; ++a) {
+                        if (r.lo[a] < r.hi[a]) {
+                            if (r.lo[a] > 0) --r.lo[a];
+                            if (r.hi[a] < static_cast<std::int64_t>(grid.n[a])) ++r.hi[a];
+                            if (offset[a] == 1 && r.hi[a] - r.lo[a] > 2) r.lo[a] = r.hi[a] - 2;
+                            if (offset[a] == -1 && r.hi[a] - r.lo[a] > 2) r.hi[a] = r.lo[a] + 2;
+                        }
+                        nonempty = nonempty && r.lo[a] < r.hi[a];
+                    }
+                    if (!nonempty) continue;
+                    lattice.extend_touched(r.lo, r.hi);
+
+                    Sweep s{static_cast<std::int32_t>(index), {ox, oy, oz}, {}, {}};
+                    bool inside = true;
+                    for (int a = 0; a < 3; ++a) {
+                        s.lo[a] = std::max(r.lo[a], lattice.window[2 * a]);
+                        s.hi[a] = std::min(r.hi[a], lattice.window[2 * a + 1] + 1);
+                        inside = inside && s.lo[a] < s.hi[a];
+                    }
+                    if (inside) sweep(s, geometry, lattice, grid, spec, thread_count);
+                }
+    }
+}
+
+} // namespace orvane
