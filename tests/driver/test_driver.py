@@ -138,9 +138,28 @@ LOAD_FAILURES = {
         ),
         "(/medium_list/0/poles/0/0) array index 3 is out of range",
     ),
-    "structures": (
-        spec_text(lambda s: s.update(struct_list=[{"type": "Box"}])),
-        '"struct_list" must be empty',
+    "unsupported geometry": (
+        spec_text(
+            lambda s: s.update(
+                struct_list=[{"type": "Torus", "name": "ring", "str_index": 5, "mat_index": 0}]
+            )
+        ),
+        "Error: unsupported or malformed geometry type 'Torus'.\n"
+        "Error loading structure index 5 (name='ring', type='Torus'): "
+        "unsupported or malformed geometry; rejecting simulation.\n",
+    ),
+    "malformed structure": (
+        spec_text(
+            lambda s: s.update(
+                struct_list=[
+                    {"type": "Sphere", "str_index": 3, "mat_index": 0, "x_cent": 0, "y_cent": 0,
+                     "z_cent": 0, "radius": "wide"}
+                ]
+            )
+        ),
+        "(/struct_list/0/radius) type must be number, but is string\n"
+        "Error loading structure index 3 (name='', type='Sphere'): "
+        "unsupported or malformed geometry; rejecting simulation.\n",
     ),
 }
 
@@ -157,6 +176,36 @@ def test_load_failures_raise_runtime_error_with_the_reason(case, tmp_path):
     assert fragment in result.stderr
     assert result.stderr.endswith(LOAD_ERROR)
     assert not s.out.exists()
+
+
+def test_an_unsupported_geometry_writes_exactly_its_two_lines(tmp_path):
+    text, lines = LOAD_FAILURES["unsupported geometry"]
+    s = Scenario(tmp_path)
+    s.prepare()
+    s.write_spec(text)
+    result = s.run()
+    assert result.returncode == 7
+    assert result.stderr == lines + LOAD_ERROR
+
+
+def test_structures_load_and_the_run_completes(tmp_path):
+    spec = base_spec()
+    spec["medium_list"] = [
+        {"type": "Medium", "permittivity": 4, "conductivity": 0, "poles": [[], [], []]}
+    ]
+    box = {"type": "Box", "name": "slab", "str_index": 0, "mat_index": 0, "x_cent": 1.5,
+           "y_cent": 1.5, "z_cent": 1.5, "x_span": 1, "y_span": 1, "z_span": 1}
+    sphere = {"type": "Sphere", "x_cent": 0, "y_cent": 0, "z_cent": 0, "radius": 0.5}
+    moved = {"type": "Transformed", "str_index": 1, "mat_index": 0, "public_str_index": 4,
+             "transform": [[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1], [0, 0, 0, 1]],
+             "geometry": sphere}
+    spec["struct_list"] = [box, moved]
+    s = Scenario(tmp_path)
+    s.prepare(spec=spec)
+    result = s.run()
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert list(read_output(s.out)) == ["d0"]
 
 
 def test_missing_specification_file(tmp_path):

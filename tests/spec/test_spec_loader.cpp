@@ -331,13 +331,30 @@ TEST(SpecLoader, RealisticSummariesLoad) {
     }
 }
 
-TEST(SpecLoader, StructuresAreRejectedUntilGeometryLoads) {
+TEST(SpecLoader, StructureListLoadsAfterTheMediaAndStopsAtAFailure) {
     json doc = base_spec();
-    doc["struct_list"] = json::parse(R"([{"type": "Box", "str_index": 0, "mat_index": 0}])");
+    doc["medium_list"] = {medium("PEC")};
+    doc["struct_list"] = json::parse(R"([
+      {"type": "Box", "str_index": 0, "mat_index": 0, "x_cent": 0, "y_cent": 0, "z_cent": 0,
+       "x_span": 1, "y_span": 1, "z_span": 1},
+      {"type": "Sphere", "str_index": 1, "mat_index": 0, "x_cent": 0, "y_cent": 0, "z_cent": 0,
+       "radius": 0.5}
+    ])");
     SimulationSpec spec;
-    const auto r = load_document(spec, doc);
+    load_ok(spec, doc);
+    ASSERT_EQ(spec.structures.size(), 2u);
+    EXPECT_EQ(spec.structures[1]->medium, MEDIUM_PEC);
+    EXPECT_TRUE(spec.needs_conformal);
+
+    // A structure that cannot be built releases the ones loaded before it.
+    doc["struct_list"].push_back({{"type", "Torus"}, {"str_index", 2}, {"mat_index", 0}});
+    SimulationSpec failed;
+    const auto r = load_document(failed, doc);
     EXPECT_EQ(r.status, -1);
-    EXPECT_NE(r.error_output.find("\"struct_list\" must be empty"), std::string::npos);
+    EXPECT_EQ(r.error_output, "Error: unsupported or malformed geometry type 'Torus'.\n"
+                              "Error loading structure index 2 (name='', type='Torus'): "
+                              "unsupported or malformed geometry; rejecting simulation.\n");
+    EXPECT_TRUE(failed.structures.empty());
 }
 
 } // namespace

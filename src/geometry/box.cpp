@@ -1,0 +1,112 @@
+#include "geometry/box.hpp"
+
+#include "common/constants.hpp"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+constexpr double sign(double x) {
+    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+}
+
+} // namespace
+
+Box::Box(const Transform& placement, const Vec3& h) : Geometry(placement, true), half_size(h) {}
+
+Bounds3 Box::compute_bounds() const {
+    const Vec3& h = half_size;
+    return transform_bounds(to_world.matrix, Bounds3::from(-h.x, -h.y, -h.z, h.x, h.y, h.z));
+}
+
+bool Box::contains_local(const Vec3& q, bool, double t) const {
+    for (int i = 0; i < 3; ++i)
+        if (!(-half_size[i] - t <= q[i] && q[i] <= half_size[i] + t)) return false;
+    return true;
+}
+
+bool Box::edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const {
+    if (!contains_local(q, false, t)) return false;
+    edge_axis = 0;
+    angle = PI / 2;
+    bool near[3];
+    for (int i = 0; i < 3; ++i)
+        near[i] = t >= std::fabs(q[i] - half_size[i]) || t >= std::fabs(q[i] + half_size[i]);
+    if (near[0]) edge_axis = 1;
+    if (near[1] && edge_axis == 1) edge_axis = 2;
+    const int count = int{near[0]} + int{near[1]};
+    if (!near[2]) return count == 2; // an x face and a y face: edge along z
+    if (edge_axis == 2) edge_axis = 0;
+    return count == 1;
+}
+
+bool Box::within_sheet_extent(const Vec3& q, double t) const {
+    const int a = axis;
+    return -half_size[a] - t <= q[a] && q[a] <= half_size[a] + t;
+}
+
+Vec2 Box::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous, double t) const {
+    const int a = axis;
+    const int i = a == 0 ? 1 : 0;
+    const int j = a == 2 ? 1 : 2;
+    const double di = std::fabs(q[i]) - half_size[i];
+    const double dj = std::fabs(q[j]) - half_size[j];
+    Vec2 n;
+    if (di <= 0.0 && dj <= 0.0) {
+        // Inside the rectangle: the nearer edge, j on a tie.
+        if (std::fabs(dj) > std::fabs(di)) {
+            n.x = sign(q[i]);
+            distance = di;
+        } else {
+            n.y = sign(q[j]);
+            distance = dj;
+        }
+        if (t >= std::fabs(di) + std::fabs(dj)) unambiguous = 0;
+        return n;
+    }
+    double squares = 0.0;
+    if (di > 0.0) {
+        n.x = sign(q[i]) * di;
+        squares += di * di;
+    }
+    if (dj > 0.0) {
+        n.y = sign(q[j]) * dj;
+        squares += dj * dj;
+    }
+    distance = std::sqrt(squares);
+    return n;
+}
+
+Vec3 Box::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool,
+                       double t) const {
+    Vec3 d;
+    for (int k = 0; k < 3; ++k) d[k] = std::fabs(q[k]) - half_size[k];
+    Vec3 n;
+    if (d.x <= 0.0 && d.y <= 0.0 && d.z <= 0.0) {
+        // Inside or on the surface: the nearest face, ties going to the later axis.
+        const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+        int c = 2;
+        if (ax < ay && ax < az)
+            c = 0;
+        else if (ay <= ax && ay < az)
+            c = 1;
+        n[c] = sign(q[c]);
+        distance = d[c];
+        const double dc = std::fabs(d[c]);
+        for (int k = 1; k < 3; ++k)
+            if (t >= std::fabs(dc - std::fabs(d[(c + k) % 3]))) unambiguous = 0;
+        return n;
+    }
+    double squares = 0.0;
+    for (int k = 0; k < 3; ++k)
+        if (d[k] > 0.0) {
+            n[k] = sign(q[k]) * d[k];
+            squares += d[k] * d[k];
+        }
+    distance = std::sqrt(squares);
+    return n;
+}
+
+} // namespace orvane

@@ -1,0 +1,165 @@
+#include "geometry/parser.hpp"
+
+#include "common/constants.hpp"
+#include "common/internal_error.hpp"
+#include "geometry/box.hpp"
+#include "geometry/matrix_inverse.hpp"
+#include "geometry/sphere.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+namespace {
+
+// What the builder of one geometry type gets.
+struct ParseInput {
+    const Json& object;
+    const Transform& context; // the object's coordinates -> world
+    const GeometryParseOptions& options;
+    int axis; // from the optional "axis" key
+};
+
+using Builder = std::shared_ptr<Geometry> (*)(const ParseInput&);
+
+double scaled(const ParseInput& in, const char* key) {
+    return in.options.length_scale * to_double(member(in.object, key));
+}
+
+Vec3 centre(const ParseInput& in) {
+    return {scaled(in, "x_cent"), scaled(in, "y_cent"), scaled(in, "z_cent")};
+}
+
+std::shared_ptr<Geometry> build_box(const ParseInput& in) {
+    const Vec3 c = centre(in);
+    const Vec3 h{scaled(in, "x_span") / 2.0, scaled(in, "y_span") / 2.0,
+                 scaled(in, "z_span") / 2.0};
+    return std::make_shared<Box>(compose(in.context, Transform::translation(c)), h);
+}
+
+std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
+    const Vec3 c = centre(in);
+    const double r = scaled(in, "radius");
+    return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
+}
+
+// No object of its own: the matrix is folded into the placement of the child. The JSON matrix
+// acts on column vectors; its transpose acts on our row vectors.
+std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
+    const Json& rows = member(in.object, "transform");
+    Mat4 m{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Json& row = element(rows, i);
+        for (std::size_t j = 0; j < 4; ++j) m[j][i] = to_double(element(row, j));
+    }
+    const Transform t{m, invert_full_pivot(m)};
+    return parse_geometry(member(in.object, "geometry"), compose(in.context, t), in.options);
+}
+
+struct GeometryType {
+    std::string_view name;
+    Builder build;   // empty: this build has no class for the type yet
+    bool takes_axis; // the result gets the axis of the object's own "axis" key
+};
+
+// Looked up in this order; the first match wins.
+constexpr GeometryType GEOMETRY_TYPES[] = {
+    {"Box", build_box, true},
+    {"Sphere", build_sphere, true},
+    {"Cylinder", nullptr, true},               // Cylinder, SlantedCylinder
+    {"TriangleMesh", nullptr, true},           // TriangleMesh
+    {"PolySlab", nullptr, true},               // PolySlab, SlantedPolySlab, or a mesh when tilted
+    {"ClipOperation", nullptr, false},         // keeps the axis its constructor chose
+    {"GeometryGroup", nullptr, false},         // likewise
+    {"Transformed", build_transformed, false}, // keeps its child's axis
+};
+
+const GeometryType* find_type(const std::string& name) {
+    for (const GeometryType& type : GEOMETRY_TYPES)
+        if (type.name == name) return &type;
+    return nullptr;
+}
+
+void report_unsupported(const std::string& type) {
+    const std::string line = "Error: unsupported or malformed geometry type '" + type + "'.\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+int read_axis(const Json& object) {
+    if (!has_member(object, "axis")) return 2;
+    const std::string name = to_string(object.at("axis"));
+    return name == "x" ? 0 : (name == "y" ? 1 : 2);
+}
+
+// Applies "2dmaterial" and "normal_axis" to `result` (which may be empty: the checks still run).
+// Returns false when "normal_axis" names no axis.
+bool apply_sheet_settings(const Json& object, const Transform& context, Geometry* result) {
+    if (!has_member(object, "2dmaterial")) return true;
+    const Json& flag = object.at("2dmaterial");
+    if (!flag.is_boolean() || !flag.get<bool>()) return true;
+    if (!has_member(object, "normal_axis")) internal_error();
+    const std::int32_t n = to_int32(object.at("normal_axis"));
+    if (n < 0 || n > 2) {
+        std::fprintf(stderr, "Error: 2D material 'normal_axis' must be 0, 1 or 2, not %d.\n",
+                     static_cast<int>(n));
+        std::fflush(stderr);
+        return false;
+    }
+    if (!keeps_axis_aligned(context, n)) internal_error();
+    if (result != nullptr) {
+        result->axis = n;
+        result->is_2d_material = 1;
+    }
+    return true;
+}
+
+} // namespace
+
+Transform axis_frame(int a) {
+    Transform f;
+    if (a == 0 || a == 1) {
+        f.matrix = Mat4{};
+        f.matrix[3][3] = 1.0;
+        const int u = a == 0 ? 1 : 0; // world axes of local u, v, w
+        const int v = 2;
+        const int w = a;
+        f.matrix[0][u] = 1.0;
+        f.matrix[1][v] = 1.0;
+        f.matrix[2][w] = 1.0;
+        // A permutation's inverse is its transpose.
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) f.inverse[i][j] = f.matrix[j][i];
+    }
+    return f;
+}
+
+bool keeps_axis_aligned(const Transform& placement, int a) {
+    const auto& row = placement.matrix[a];
+    return std::fabs(row[(a + 1) % 3]) < EPS_ZERO && std::fabs(row[(a + 2) % 3]) < EPS_ZERO;
+}
+
+std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,
+                                         const GeometryParseOptions& options) {
+    const int axis = read_axis(object);
+    std::shared_ptr<Geometry> result;
+    const GeometryType* type = nullptr;
+    if (!has_member(object, "type")) {
+        report_unsupported("<missing>");
+    } else {
+        const std::string name = to_string(object.at("type"));
+        type = find_type(name);
+        if (type != nullptr && type->build != nullptr)
+            result = type->build({object, placement, options, axis});
+        else
+            report_unsupported(name);
+    }
+    if (result && type->takes_axis) result->axis = axis;
+    if (!apply_sheet_settings(object, placement, result.get())) return nullptr;
+    return result;
+}
+
+} // namespace orvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/json_values.hpp"
+#include "geometry/geometry.hpp"
+#include "geometry/transform.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace orvane {
+
+// Passed unchanged down the recursion of nested geometries.
+struct GeometryParseOptions {
+    double length_scale = 1.0;          // multiplies every length read
+    std::uint8_t keep_fast_queries = 1; // 0: meshes built here get fast_queries = 0
+};
+
+// Builds the solid of one JSON geometry object; `placement` maps the object's coordinates to
+// world coordinates. An unsupported type writes its own message and gives an empty pointer; a
+// malformed value throws the JSON library's error. A 2D material without "normal_axis", or
+// whose normal axis the placement tilts, takes the internal-error exit.
+std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,
+                                         const GeometryParseOptions& options);
+
+// The frame of a shape extruded along world axis a: local (u, v, w) with w along a and (u, v)
+// along the two other axes in increasing order. For a = 1 it is a reflection.
+Transform axis_frame(int a);
+
+// Whether `placement` maps local axis a onto a vector along world axis a alone. a must be 0..2.
+bool keeps_axis_aligned(const Transform& placement, int a);
+
+} // namespace orvane

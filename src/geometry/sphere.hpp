@@ -1,0 +1,21 @@
+#pragma once
+
+#include "geometry/geometry.hpp"
+
+namespace orvane {
+
+// The ball of `radius` about the local origin. Keeps the base sheet queries (internal error).
+class Sphere final : public Geometry {
+public:
+    double radius;
+
+    Sphere(const Transform& placement, double radius);
+
+    Bounds3 compute_bounds() const override;
+    bool contains_local(const Vec3& q, bool exact, double t) const override;
+    // The unnormalised radial direction; ambiguous at the centre.
+    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                      double t) const override;
+};
+
+} // namespace orvane

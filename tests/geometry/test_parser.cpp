@@ -1,0 +1,369 @@
+#include "geometry/box.hpp"
+#include "geometry/matrix_inverse.hpp"
+#include "geometry/parser.hpp"
+#include "geometry/sphere.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+
+struct Parsed {
+    std::shared_ptr<Geometry> geometry;
+    std::string error_output;
+};
+
+Parsed parse(const json& object, GeometryParseOptions options = {}) {
+    ::testing::internal::CaptureStderr();
+    Parsed p;
+    p.geometry = parse_geometry(object, Transform::identity(), options);
+    p.error_output = ::testing::internal::GetCapturedStderr();
+    return p;
+}
+
+// Parses in this process and ends it (for death tests).
+void parse_or_exit(const json& object) {
+    parse_geometry(object, Transform::identity(), {});
+    std::exit(0);
+}
+
+json box_at(double x, double y, double z, double span = 2) {
+    return {{"type", "Box"},  {"x_cent", x},    {"y_cent", y},   {"z_cent", z},
+            {"x_span", span}, {"y_span", span}, {"z_span", span}};
+}
+
+// "transform" matrices as the specification writes them: acting on column vectors.
+json translation(double x, double y, double z) {
+    return {{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}, {0, 0, 0, 1}};
+}
+const json QUARTER_TURN_Z = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
+json transformed(json matrix, json child) {
+    return {{"type", "Transformed"}, {"transform", std::move(matrix)}, {"geometry", child}};
+}
+
+void expect_near(const Vec3& a, const Vec3& b) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-12) << "component " << i;
+}
+
+bool all_finite(const Mat4& m) {
+    for (const auto& row : m)
+        for (double v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+TEST(Parser, BoxFromCentreAndSpans) {
+    json object = box_at(1, 2, 3);
+    object["x_span"] = 2;
+    object["y_span"] = 4;
+    object["z_span"] = 6;
+    const Parsed p = parse(object);
+    ASSERT_TRUE(p.geometry) << p.error_output;
+    const auto* box = dynamic_cast<const Box*>(p.geometry.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->half_size, (Vec3{1, 2, 3}));
+    EXPECT_EQ(box->to_world.matrix, Transform::translation({1, 2, 3}).matrix);
+    EXPECT_EQ(box->to_local.matrix, Transform::translation({-1, -2, -3}).matrix);
+    EXPECT_EQ(box->has_edges, 1);
+    EXPECT_EQ(box->axis, 2);
+    EXPECT_EQ(box->is_2d_material, 0);
+    EXPECT_EQ(p.error_output, "");
+
+    const Parsed scaled = parse(object, {0.5, 1});
+    const auto* small = dynamic_cast<const Box*>(scaled.geometry.get());
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->half_size, (Vec3{0.5, 1, 1.5}));
+    EXPECT_EQ(small->to_world.matrix, Transform::translation({0.5, 1, 1.5}).matrix);
+}
+
+TEST(Parser, SphereFromCentreAndRadius) {
+    const json object = {
+        {"type", "Sphere"}, {"x_cent", -1}, {"y_cent", 0.5}, {"z_cent", 4}, {"radius", 0.25}};
+    const Parsed p = parse(object, {4, 1});
+    const auto* ball = dynamic_cast<const Sphere*>(p.geometry.get());
+    ASSERT_NE(ball, nullptr) << p.error_output;
+    EXPECT_EQ(ball->radius, 1.0);
+    EXPECT_EQ(ball->to_world.matrix, Transform::translation({-4, 2, 16}).matrix);
+    EXPECT_EQ(ball->has_edges, 0);
+}
+
+TEST(Parser, AxisKey) {
+    struct Case {
+        const char* axis; // nullptr: no key
+        int expected;
+    };
+    for (const Case c :
+         {Case{nullptr, 2}, Case{"x", 0}, Case{"y", 1}, Case{"z", 2}, Case{"w", 2}, Case{"X", 2}}) {
+        json object = box_at(0, 0, 0);
+        if (c.axis) object["axis"] = c.axis;
+        const Parsed p = parse(object);
+        ASSERT_TRUE(p.geometry);
+        EXPECT_EQ(p.geometry->axis, c.expected) << (c.axis ? c.axis : "-");
+    }
+    // The axis of a "Transformed" is its child's.
+    json child = box_at(0, 0, 0);
+    child["axis"] = "x";
+    json outer = transformed(translation(0, 0, 0), child);
+    outer["axis"] = "y";
+    EXPECT_EQ(parse(outer).geometry->axis, 0);
+}
+
+TEST(Parser, UnsupportedTypesReportTheirName) {
+    struct Case {
+        const char* type; // nullptr: no "type" member
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Torus", "Torus"},
+        {"box", "box"},
+        {"", ""},
+        {nullptr, "<missing>"},
+        // Types whose classes this build does not have yet.
+        {"Cylinder", "Cylinder"},
+        {"TriangleMesh", "TriangleMesh"},
+        {"PolySlab", "PolySlab"},
+        {"ClipOperation", "ClipOperation"},
+        {"GeometryGroup", "GeometryGroup"},
+    };
+    for (const Case& c : cases) {
+        json object = box_at(0, 0, 0);
+        if (c.type)
+            object["type"] = c.type;
+        else
+            object.erase("type");
+        const Parsed p = parse(object);
+        EXPECT_FALSE(p.geometry) << c.shown;
+        EXPECT_EQ(p.error_output, std::string("Error: unsupported or malformed geometry type '") +
+                                      c.shown + "'.\n");
+    }
+    // A nested failure empties the enclosing "Transformed" without a further message.
+    const Parsed nested = parse(transformed(translation(1, 0, 0), {{"type", "Torus"}}));
+    EXPECT_FALSE(nested.geometry);
+    EXPECT_EQ(nested.error_output, "Error: unsupported or malformed geometry type 'Torus'.\n");
+}
+
+TEST(Parser, MalformedValuesRaiseTheLibraryError) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"type not a string", R"({"type": 3})", "(/type) type must be string, but is number"},
+        {"axis not a string", R"({"type": "Box", "axis": 0})",
+         "(/axis) type must be string, but is number"},
+        {"missing span",
+         R"({"type": "Box", "x_cent": 0, "y_cent": 0, "z_cent": 0, "x_span": 1, "y_span": 1})",
+         "key 'z_span' not found"},
+        {"radius a string",
+         R"({"type": "Sphere", "x_cent": 0, "y_cent": 0, "z_cent": 0, "radius": "1"})",
+         "(/radius) type must be number, but is string"},
+        {"boolean centre", R"({"type": "Sphere", "x_cent": true})",
+         "(/x_cent) type must be number, but is boolean"},
+        {"short transform row",
+         R"({"type": "Transformed", "transform": [[1, 0, 0, 0], [0, 1, 0], [0, 0, 1, 0],
+            [0, 0, 0, 1]], "geometry": {"type": "Torus"}})",
+         "(/transform/1) array index 3 is out of range"},
+        {"no geometry",
+         R"({"type": "Transformed", "transform": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0],
+            [0, 0, 0, 1]]})",
+         "key 'geometry' not found"},
+        {"error inside the child",
+         R"({"type": "Transformed", "transform": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0],
+            [0, 0, 0, 1]], "geometry": {"type": "Sphere", "x_cent": 0, "y_cent": 0,
+            "z_cent": null, "radius": 1}})",
+         "(/geometry/z_cent) type must be number, but is null"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        try {
+            parse_geometry(json::parse(c.text), Transform::identity(), {});
+        } catch (const json::exception& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.fragment), std::string::npos) << c.what << ": " << message;
+    }
+}
+
+TEST(Parser, TransformedMovesItsChild) {
+    const Parsed p = parse(transformed(translation(1, 0, 0), box_at(0, 0, 0)));
+    ASSERT_TRUE(p.geometry) << p.error_output;
+    ASSERT_NE(dynamic_cast<const Box*>(p.geometry.get()), nullptr);
+    EXPECT_EQ(p.geometry->to_world.matrix, Transform::translation({1, 0, 0}).matrix);
+    EXPECT_EQ(p.geometry->to_local.matrix, Transform::translation({-1, 0, 0}).matrix);
+    const Bounds3& b = p.geometry->bounds();
+    EXPECT_EQ(b.min[0], 0);
+    EXPECT_EQ(b.max[0], 2);
+    EXPECT_EQ(b.max[1], 1);
+}
+
+TEST(Parser, NestedTransformsApplyInnerFirst) {
+    // Inner: translation by (1, 0, 0); outer: a quarter turn about z. Inner first puts the
+    // child's centre at (0, 1, 0); the other order would leave it at (1, 0, 0).
+    const Parsed p =
+        parse(transformed(QUARTER_TURN_Z, transformed(translation(1, 0, 0), box_at(0, 0, 0, 1))));
+    ASSERT_TRUE(p.geometry) << p.error_output;
+    const Geometry& g = *p.geometry;
+    expect_near(transform_point(g.to_world.matrix, {0, 0, 0}), {0, 1, 0});
+    expect_near(transform_point(g.to_local.matrix, {0, 1, 0}), {0, 0, 0});
+    EXPECT_TRUE(g.contains({0, 1.4, 0}, false, 1e-6));
+    EXPECT_FALSE(g.contains({1, 0, 0}, false, 1e-6));
+
+    // Three levels, with the child's own centre innermost and a length scale that applies to
+    // the centre but not to the matrices.
+    const Parsed deep = parse(
+        transformed(translation(0, 0, 5), transformed(QUARTER_TURN_Z, box_at(2, 0, 0))), {0.5, 1});
+    ASSERT_TRUE(deep.geometry);
+    expect_near(transform_point(deep.geometry->to_world.matrix, {0, 0, 0}), {0, 1, 5});
+    expect_near(transform_point(deep.geometry->to_local.matrix, {0, 1, 5}), {0, 0, 0});
+    // A local x edge of the turned box runs along world y.
+    double angle = 0;
+    int world_axis = -1;
+    EXPECT_TRUE(deep.geometry->edge_at({0.5, 1, 5.5}, angle, world_axis));
+    EXPECT_EQ(world_axis, 1);
+}
+
+TEST(Parser, SingularTransformPropagatesNonFiniteValues) {
+    for (const json& matrix : {json{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}},
+                               json{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}}) {
+        const Parsed p = parse(transformed(matrix, box_at(0, 0, 0)));
+        ASSERT_TRUE(p.geometry) << matrix.dump();
+        Geometry& g = *p.geometry;
+        EXPECT_FALSE(all_finite(g.to_local.matrix)) << matrix.dump();
+        // Queries run through the non-finite placement without failing.
+        g.contains({0.5, 0, 0}, false, 1e-6);
+        double distance = 0, angle = 0;
+        std::uint8_t unambiguous = 0;
+        int edge_axis = 0;
+        g.normal({0.5, 0, 0}, distance, unambiguous, false, 1e-6);
+        g.edge_at({1, 1, 0}, angle, edge_axis);
+        g.bounds();
+    }
+}
+
+TEST(MatrixInverse, FullPivotingHandlesZeroDiagonals) {
+    // A scaled permutation with a translation: every step has to pivot off the diagonal, and
+    // powers of two keep the arithmetic exact.
+    const Mat4 m = {{{0, 0, 2, 0}, {0, -4, 0, 0}, {0.5, 0, 0, 0}, {1, 2, 3, 1}}};
+    const Mat4 inv = invert_full_pivot(m);
+    EXPECT_EQ(multiply(m, inv), identity_matrix());
+    EXPECT_EQ(multiply(inv, m), identity_matrix());
+
+    const Mat4 general = {{{0, 2, 1, 0}, {3, 0.5, -1, 0}, {1, 1, 1, 0}, {-2, 7, 0.25, 1}}};
+    const Mat4 product = multiply(general, invert_full_pivot(general));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(product[i][j], i == j ? 1.0 : 0.0, 1e-14);
+
+    EXPECT_FALSE(all_finite(invert_full_pivot(Mat4{})));
+}
+
+TEST(Parser, AxisFrames) {
+    // Local w runs along world axis a; (u, v) along the other two in increasing order.
+    const Vec3 expected_w[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const Vec3 expected_u[3] = {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}};
+    const Vec3 expected_v[3] = {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}};
+    for (int a = 0; a < 3; ++a) {
+        const Transform f = axis_frame(a);
+        EXPECT_EQ(transform_direction(f.matrix, {1, 0, 0}), expected_u[a]) << a;
+        EXPECT_EQ(transform_direction(f.matrix, {0, 1, 0}), expected_v[a]) << a;
+        EXPECT_EQ(transform_direction(f.matrix, {0, 0, 1}), expected_w[a]) << a;
+        EXPECT_EQ(multiply(f.matrix, f.inverse), identity_matrix()) << a;
+    }
+}
+
+TEST(Parser, TwoDimensionalMaterials) {
+    struct Case {
+        const char* what;
+        json object;
+        int axis;
+        std::uint8_t is_2d;
+    };
+    json sheet = box_at(0, 0, 0);
+    sheet["axis"] = "x";
+    sheet["2dmaterial"] = true;
+    sheet["normal_axis"] = 1;
+    json off = sheet;
+    off["2dmaterial"] = false;
+    json number_flag = sheet;
+    number_flag["2dmaterial"] = 1; // only JSON true counts
+    json float_axis = sheet;
+    float_axis["normal_axis"] = 2.7;
+    json aligned_child = box_at(0, 0, 0);
+    aligned_child["2dmaterial"] = true;
+    aligned_child["normal_axis"] = 2; // the quarter turn keeps z
+    // The tilt test looks at the context the object is parsed in, not at its own matrix.
+    json outer_sheet = transformed(QUARTER_TURN_Z, box_at(0, 0, 0));
+    outer_sheet["2dmaterial"] = true;
+    outer_sheet["normal_axis"] = 0;
+    const Case cases[] = {
+        {"sheet", sheet, 1, 1},
+        {"flag false", off, 0, 0},
+        {"flag a number", number_flag, 0, 0},
+        {"normal axis truncated", float_axis, 2, 1},
+        {"aligned under a turn", transformed(QUARTER_TURN_Z, aligned_child), 2, 1},
+        {"sheet on the transform", outer_sheet, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.object);
+        ASSERT_TRUE(p.geometry) << c.what << ": " << p.error_output;
+        EXPECT_EQ(p.geometry->axis, c.axis) << c.what;
+        EXPECT_EQ(p.geometry->is_2d_material, c.is_2d) << c.what;
+    }
+}
+
+TEST(Parser, SheetNormalFollowsTheNormalAxis) {
+    json object = box_at(0, 0, 0);
+    object["x_span"] = 0.1;
+    object["2dmaterial"] = true;
+    object["normal_axis"] = 0;
+    const Parsed p = parse(object);
+    ASSERT_TRUE(p.geometry);
+    double distance = 0;
+    std::uint8_t unambiguous = 0;
+    // In the sheet's plane the nearer edge is the z edge...
+    EXPECT_EQ(p.geometry->normal({0, 0.5, 0.9}, distance, unambiguous, true, 1e-6),
+              (Vec3{0, 0, 1}));
+    EXPECT_NEAR(distance, -0.1, 1e-15);
+    // ...while as a solid the nearest face is the thin x face, whose sign at x = 0 is zero.
+    EXPECT_EQ(p.geometry->normal({0, 0.5, 0.9}, distance, unambiguous, false, 1e-6),
+              (Vec3{0, 0, 0}));
+}
+
+TEST(Parser, NormalAxisOutsideTheThreeAxesIsRejected) {
+    for (const int n : {3, -1}) {
+        json object = box_at(0, 0, 0);
+        object["2dmaterial"] = true;
+        object["normal_axis"] = n;
+        const Parsed p = parse(object);
+        EXPECT_FALSE(p.geometry) << n;
+        EXPECT_EQ(p.error_output, "Error: 2D material 'normal_axis' must be 0, 1 or 2, not " +
+                                      std::to_string(n) + ".\n");
+    }
+}
+
+TEST(ParserDeath, TwoDimensionalMaterialInconsistencies) {
+    json no_axis = box_at(0, 0, 0);
+    no_axis["2dmaterial"] = true;
+    EXPECT_INTERNAL_ERROR(parse_or_exit(no_axis));
+
+    json tilted = box_at(0, 0, 0);
+    tilted["2dmaterial"] = true;
+    tilted["normal_axis"] = 0; // the quarter turn maps x onto y
+    EXPECT_INTERNAL_ERROR(parse_or_exit(transformed(QUARTER_TURN_Z, tilted)));
+
+    // The checks run on an empty result too, after the type's own message.
+    json torus = {{"type", "Torus"}, {"2dmaterial", true}};
+    EXPECT_EXIT(parse_or_exit(torus), ::testing::ExitedWithCode(1),
+                "^Error: unsupported or malformed geometry type 'Torus'\\.\nAn internal error "
+                "has occured\\. Please contact Brevandt support\\.$");
+}
+
+} // namespace
+} // namespace orvane
