@@ -1,0 +1,185 @@
+// Times the coefficient pipeline on synthetic scenes: cells per second, the share of
+// rasterisation, classification, evaluation and writing, and the peak memory.
+#include "driver/hdf5_io.hpp"
+#include "engine/classify.hpp"
+#include "engine/pipeline.hpp"
+#include "engine/rasterize.hpp"
+#include "spec/spec_loader.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+json base_document() {
+    return json::parse(R"({
+      "version": "bench", "run_time": 1e-12, "shutoff": 1e-5, "courant": 0.99,
+      "courant_scaling": 1.0, "symmetry": [0, 0, 0],
+      "subpixel_method": {
+        "dielectric": {"type": "PolarizedAveraging"}, "metal": {"type": "Staircasing"},
+        "pec": {"type": "Staircasing"}, "lossy_metal": {"type": "Staircasing"},
+        "pmc": {"type": "Staircasing"}},
+      "normalize_index": 0, "time_step": 1e-17, "total_time_steps": 1, "fixed_angle_axis": 2,
+      "fixed_angle_dir": [0, 0, 1], "fixed_angle_center": [0, 0, 0],
+      "periodic_boundary": [false, false, false],
+      "simulation_bounds": [[0, 0, 0], [1, 1, 1]],
+      "medium_list": [
+        {"type": "Medium", "permittivity": 4.0, "conductivity": 0, "poles": [[], [], []]},
+        {"type": "Medium", "permittivity": 2.0, "conductivity": 1e-3,
+         "poles": [[[-1e13, 3e14, 1e14, 2e15]], [[-1e13, 3e14, 1e14, 2e15]], []]}]
+    })");
+}
+
+json sphere_scene() {
+    json doc = base_document();
+    doc["struct_list"] = json::array({{{"type", "Sphere"}, {"x_cent", 0.5}, {"y_cent", 0.49},
+                                       {"z_cent", 0.51}, {"radius", 0.3}, {"str_index", 0},
+                                       {"mat_index", 0}}});
+    return doc;
+}
+
+json box_scene(int count) {
+    json doc = base_document();
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> pos(0.05, 0.95), size(0.02, 0.12);
+    json list = json::array();
+    for (int i = 0; i < count; ++i)
+        list.push_back({{"type", "Box"}, {"x_cent", pos(rng)}, {"y_cent", pos(rng)},
+                        {"z_cent", pos(rng)}, {"x_span", size(rng)}, {"y_span", size(rng)},
+                        {"z_span", size(rng)}, {"str_index", i}, {"mat_index", i % 2}});
+    doc["struct_list"] = list;
+    return doc;
+}
+
+struct Figures {
+    double total = 0, rasterize = 0, classify = 0, evaluate = 0, write = 0;
+};
+
+Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
+    const std::string spec_path = dir + "/spec.json";
+    std::ofstream(spec_path) << doc.dump();
+    orvane::SimulationSpec spec;
+    if (orvane::load_specification(spec, spec_path.c_str(), nullptr) != 0) std::exit(1);
+
+    std::vector<float> b(static_cast<std::size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i) b[i] = static_cast<float>(i) / static_cast<float>(n);
+    const orvane::YeeGrid grid(n, n, n, b.data(), b.data(), b.data());
+    const orvane::SamplerSet samplers(scheme);
+    const std::vector<float> freqs = {1.5e14f, 2e14f, 2.5e14f};
+    const std::int64_t window[6] = {0, n, 0, n, 0, n};
+    orvane::Subdomain subdomain{"s", {0, n, 0, n, 0, n}, freqs};
+
+    Figures fig;
+    // Stage by stage, as run_subdomain does them.
+    const auto t0 = Clock::now();
+    orvane::SubdomainOutput output;
+    orvane::allocate_output(window, freqs.size(), output);
+    orvane::OccupancyLattice lattice(window);
+    auto t = Clock::now();
+    orvane::rasterize(lattice, grid, spec, 1, orvane::RasterPass::ALL);
+    fig.rasterize = seconds_since(t);
+
+    const orvane::KernelContext context(spec, samplers, lattice, grid);
+    const std::int64_t origin[3] = {0, 0, 0};
+    orvane::CoefficientWriter writer(context, freqs, output, origin);
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max<std::int64_t>(0, static_cast<std::int64_t>(
+                                              std::min<std::uint64_t>(lattice.touched_lo[a], n)));
+        hi[a] = std::min<std::int64_t>(n, static_cast<std::int64_t>(lattice.touched_hi[a]));
+    }
+    std::vector<orvane::CellRecord> records;
+    t = Clock::now();
+    for (std::int64_t x = lo[0]; x < hi[0]; ++x)
+        for (std::int64_t y = lo[1]; y < hi[1]; ++y)
+            for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
+                const std::int64_t cell[3] = {x, y, z};
+                records.push_back(orvane::classify_cell(cell, context));
+            }
+    fig.classify = seconds_since(t);
+    t = Clock::now();
+    std::size_t r = 0;
+    for (std::int64_t x = lo[0]; x < hi[0]; ++x)
+        for (std::int64_t y = lo[1]; y < hi[1]; ++y)
+            for (std::int64_t z = lo[2]; z < hi[2]; ++z) writer.store_cell(x, y, z, records[r++]);
+    fig.evaluate = seconds_since(t);
+
+    t = Clock::now();
+    const std::string out_path = dir + "/out.h5";
+    {
+        orvane::H5File out(H5Fcreate(out_path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+        orvane::H5Group group(
+            H5Gcreate2(out.get(), "s", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        orvane::write_complex_dataset(group.get(), "eps", subdomain, output);
+        orvane::write_complex_dataset(group.get(), "mu", subdomain, output);
+    }
+    fig.write = seconds_since(t);
+    fig.total = seconds_since(t0);
+    return fig;
+}
+
+// Peak resident memory of the process so far (scenes run in increasing size).
+double peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
+    char dir_template[] = "/tmp/orvane-bench-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (dir == nullptr) return 1;
+
+    struct Scene {
+        const char* name;
+        json doc;
+    };
+    const Scene scenes[] = {{"sphere", sphere_scene()}, {"200 boxes", box_scene(200)}};
+    std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
+                "cells/s", "raster", "classify", "evaluate", "write", "total s", "peak MiB");
+    for (const int n : {32, 64, 96})
+        for (const Scene& scene : scenes)
+            for (const int scheme : {1, 0, 2}) {
+                std::vector<double> totals;
+                Figures last;
+                for (int k = 0; k < repeats; ++k) {
+                    last = run_scene(scene.doc, n, scheme, dir);
+                    totals.push_back(last.total);
+                }
+                const double total = median(totals);
+                const double cells = static_cast<double>(n) * n * n;
+                std::printf("%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f %9.1f\n",
+                            scene.name, n, scheme, cells / total, 100 * last.rasterize / last.total,
+                            100 * last.classify / last.total, 100 * last.evaluate / last.total,
+                            100 * last.write / last.total, total, peak_mib());
+            }
+    std::remove((std::string(dir) + "/spec.json").c_str());
+    std::remove((std::string(dir) + "/out.h5").c_str());
+    rmdir(dir);
+    return 0;
+}
