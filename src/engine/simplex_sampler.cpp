@@ -117,7 +117,7 @@ struct Simplex {
     int count = 0;              // vertices: d + 1
     Vec3 vertex[MAX_VERTICES];  // record positions
     Vec3 clamped[MAX_VERTICES]; // clip-clamped copies (thin-layer extent); set with the flag
-    bool clamp = false;         // another structure of another medium competes here
+    bool clamp = false;         // another structure of the target medium competes here
 };
 
 // What the sampled averages need of the region besides the simplex.
@@ -145,13 +145,13 @@ bool same_codes(const RegionContext& context, const int* vertices, int count) {
     return true;
 }
 
-// Set when a candidate other than the winner belongs to another structure and carries another
-// code; then sample normals are checked against thin layers of the target medium.
+// Set when another structure of the candidate list carries the winner's code: only then can the
+// target medium go on beyond the winner's surface, and sample normals are checked for that.
 bool needs_clamp(const RegionContext& context, std::size_t candidate_count) {
     const Candidate& winner = context.candidates[candidate_count - 1];
     for (std::size_t k = 0; k + 1 < candidate_count; ++k) {
         const Candidate& c = context.candidates[k];
-        if (c.structure != winner.structure && c.code != winner.code) return true;
+        if (c.structure != winner.structure && c.code == winner.code) return true;
     }
     return false;
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace orvane {
@@ -471,23 +470,31 @@ TEST(SampledAverage, CandidatesAreWalkedFromTheWinnerDown) {
 TEST(SampledAverage, NormalOfASurfaceBuriedInTheTargetMediumIsDropped) {
     const SheetSampler sheet;
     const int vertices[3] = {0, 1, 2};
-    // The winner (structure 1, TARGET) is y <= 0; structure 0 lies beneath it up to `level`.
+    // The winner (structure 2, TARGET) is y <= 0 and holds the two lower vertices. Beneath it
+    // structure 1 reaches up to `level`; structure 0, of the target medium, lies far away.
+    const std::vector<Candidate> all_target = {
+        {0, TARGET}, {1, TARGET}, {2, TARGET}, {2, TARGET}, {2, TARGET}};
+    const std::vector<Candidate> other_beyond = {
+        {0, TARGET}, {1, OTHER}, {2, TARGET}, {2, TARGET}, {2, TARGET}};
+    const std::vector<Candidate> winner_only(5, Candidate{2, TARGET});
     struct Case {
         const char* what;
         double level;
-        std::uint16_t code; // structure 0's medium
-        bool rivals;        // the candidates hold a structure of another medium
-        double top;         // y of the third vertex
+        std::uint16_t code; // structure 1's medium
+        const std::vector<Candidate>& candidates;
+        double top; // y of the third vertex
         bool dropped;
     };
     for (const Case& c : {
-             Case{"target medium on both sides", 10, TARGET, true, -0.1, true},
-             Case{"another medium beyond", 10, OTHER, true, -0.1, false},
-             Case{"no rival structure: no test", 10, TARGET, false, -0.1, false},
-             Case{"target layer thinner than the simplex", 0.3, TARGET, true, 0.5, false},
+             Case{"target medium on both sides", 10, TARGET, all_target, -0.1, true},
+             Case{"another medium beyond", 10, OTHER, other_beyond, -0.1, false},
+             Case{"no other structure of the target medium listed", 10, TARGET, winner_only, -0.1,
+                  false},
+             Case{"target layer thinner than the simplex", 0.3, TARGET, all_target, 0.5, false},
          }) {
         SCOPED_TRACE(c.what);
         Scene scene;
+        scene.add(std::make_shared<HalfSpace>(Vec3{0, 1, 0}, -100.0), TARGET);
         scene.add(std::make_shared<HalfSpace>(Vec3{0, 1, 0}, c.level), c.code);
         scene.add(std::make_shared<HalfSpace>(Vec3{0, 1, 0}, 0.0), TARGET);
         Region region;
@@ -495,11 +502,7 @@ TEST(SampledAverage, NormalOfASurfaceBuriedInTheTargetMediumIsDropped) {
             region.records.push_back(vertex(p, p.y));
         region.records.resize(5);
         region.codes = {TARGET, TARGET, c.top > 0 ? MEDIUM_BACKGROUND : TARGET, TARGET, TARGET};
-        if (c.rivals)
-            region.candidates = {
-                {-1, MEDIUM_BACKGROUND}, {0, c.code}, {1, TARGET}, {1, TARGET}, {1, TARGET}};
-        else
-            region.candidates.assign(5, Candidate{1, TARGET});
+        region.candidates = c.candidates;
 
         const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
                                                       region.context(scene.spec, true));
