@@ -1,0 +1,548 @@
+#include "engine/simplex_sampler.hpp"
+
+#include "common/constants.hpp"
+#include "common/internal_error.hpp"
+#include "engine/planar_cut.hpp"
+#include "geometry/tolerance.hpp"
+#include "spec/simulation_spec.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::size_t POINT_COUNT = 30;
+constexpr std::size_t PROBE_COUNT = 8;
+constexpr std::uint32_t DEFAULT_SEED = 5489u;
+// Uniform numbers are kept this far from 0 and 1 before the logarithm.
+constexpr double UNIFORM_MARGIN = 1.1920928955078125e-7; // 2^-23
+constexpr int MAX_VERTICES = 4;
+
+// ---------------------------------------------------------------------------------------------
+// Point generation
+
+void seed_engine(SamplePoints& points) {
+    points.engine.seed(DEFAULT_SEED);
+    if (points.seed_mode == 0) {
+        points.engine.seed(0u);
+    } else if (points.seed_mode == 1) {
+        std::random_device device;
+        points.engine.seed(device());
+    }
+}
+
+// N uniform points of the simplex as barycentric coordinates: d + 1 exponential variates per
+// point, normalised by their sum.
+void generate_points(SamplePoints& points) {
+    const std::size_t width = static_cast<std::size_t>(points.dimension) + 1;
+    points.coordinates.resize(points.point_count * width);
+    for (double& x : points.coordinates) x = uniform_in(0.0, 1.0, points.engine);
+    for (std::size_t k = 0; k < points.point_count; ++k) {
+        double* lambda = points.coordinates.data() + k * width;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < width; ++j) {
+            lambda[j] = -std::log(std::clamp(lambda[j], UNIFORM_MARGIN, 1.0 - UNIFORM_MARGIN));
+            sum += lambda[j];
+        }
+        for (std::size_t j = 0; j < width; ++j) lambda[j] /= sum;
+    }
+}
+
+double squared_distance(const double* a, const double* b, std::size_t width) {
+    double s = 0.0;
+    for (std::size_t j = 0; j < width; ++j) {
+        const double d = a[j] - b[j];
+        s += d * d;
+    }
+    return s;
+}
+
+// Farthest-point ordering: the first K points start at the one nearest the centroid and each
+// next one is the point farthest from those already taken, so that any prefix up to K covers the
+// simplex evenly. The remaining points keep their generation order.
+void order_points(SamplePoints& points) {
+    const std::size_t n = points.point_count;
+    const std::size_t k_count = points.probe_count;
+    if (k_count == 0 || k_count >= n) return;
+    const std::size_t width = static_cast<std::size_t>(points.dimension) + 1;
+    const double* coords = points.coordinates.data();
+    auto point = [&](std::size_t i) { return coords + i * width; };
+
+    std::vector<double> centroid(width, 1.0 / static_cast<double>(width));
+    std::size_t current = 0;
+    double nearest = std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = squared_distance(point(i), centroid.data(), width);
+        if (d < nearest) {
+            nearest = d;
+            current = i;
+        }
+    }
+
+    std::vector<double> smallest(n, std::numeric_limits<double>::max());
+    std::vector<bool> marked(n, false);
+    std::vector<double> ordered;
+    ordered.reserve(points.coordinates.size());
+    for (std::size_t taken = 0; taken < k_count; ++taken) {
+        ordered.insert(ordered.end(), point(current), point(current) + width);
+        marked[current] = true;
+        const std::size_t last = current;
+        double farthest = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (marked[i]) continue;
+            const double d = squared_distance(point(i), point(last), width);
+            if (d < smallest[i]) smallest[i] = d;
+            if (smallest[i] > farthest) {
+                farthest = smallest[i];
+                current = i;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!marked[i]) ordered.insert(ordered.end(), point(i), point(i) + width);
+    points.coordinates = std::move(ordered);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sampling. Everything below runs on worker threads: const, local storage only, no allocation.
+
+// One simplex of a region as the sampled averages see it.
+struct Simplex {
+    int count = 0;              // vertices: d + 1
+    Vec3 vertex[MAX_VERTICES];  // record positions
+    Vec3 clamped[MAX_VERTICES]; // clip-clamped copies (thin-layer extent); set with the flag
+    bool clamp = false;         // another structure of the target medium competes here
+};
+
+// What the sampled averages need of the region besides the simplex.
+struct Sampling {
+    const SamplePoints& points;
+    const RegionContext& context;
+    std::size_t candidate_count; // one candidate per record of the role
+    std::uint16_t target;        // the winner's code
+};
+
+std::uint16_t target_code(const RegionContext& context, std::size_t candidate_count) {
+    return context.candidates[candidate_count - 1].code;
+}
+
+Simplex make_simplex(const ProbeRecord* records, const int* vertices, int count) {
+    Simplex s;
+    s.count = count;
+    for (int v = 0; v < count; ++v) s.vertex[v] = records[vertices[v]].position;
+    return s;
+}
+
+bool same_codes(const RegionContext& context, const int* vertices, int count) {
+    for (int v = 1; v < count; ++v)
+        if (context.codes[vertices[v]] != context.codes[vertices[0]]) return false;
+    return true;
+}
+
+// Set when another structure of the candidate list carries the winner's code: only then can the
+// target medium go on beyond the winner's surface, and sample normals are checked for that.
+bool needs_clamp(const RegionContext& context, std::size_t candidate_count) {
+    const Candidate& winner = context.candidates[candidate_count - 1];
+    for (std::size_t k = 0; k + 1 < candidate_count; ++k) {
+        const Candidate& c = context.candidates[k];
+        if (c.structure != winner.structure && c.code == winner.code) return true;
+    }
+    return false;
+}
+
+void clamp_vertices(Simplex& s, const SimulationSpec& spec) {
+    for (int v = 0; v < s.count; ++v) {
+        s.clamped[v] = s.vertex[v];
+        spec.clip_bounds.clamp(s.clamped[v]);
+    }
+}
+
+// A point where the structures are queried: clip-clamped and wrapped into the periodic domain.
+struct QueryPoint {
+    Vec3 unclamped; // as interpolated from the vertices
+    Vec3 position;  // clamped and wrapped
+    Vec3 shift;     // periodic shift applied to the clamped point
+};
+
+QueryPoint query_point(const Vec3& p, const SimulationSpec& spec) {
+    QueryPoint q{p, p, {}};
+    spec.clip_bounds.clamp(q.position);
+    q.shift = spec.wrap_periodic(q.position);
+    return q;
+}
+
+QueryPoint sample_point(const Sampling& s, const Simplex& simplex, std::size_t k) {
+    const double* lambda =
+        s.points.coordinates.data() + k * static_cast<std::size_t>(simplex.count);
+    Vec3 x;
+    for (int j = 0; j < simplex.count; ++j) x += lambda[j] * simplex.vertex[j];
+    return query_point(x, s.context.spec);
+}
+
+// Walks the candidates from the winner down, one entry per structure, and returns the entry
+// that decides the point: the first structure containing it, or the background. -1 when none
+// does.
+int deciding_candidate(const Sampling& s, const Vec3& x) {
+    const Candidate* c = s.context.candidates;
+    const double tol = coordinate_tolerance(norm(x));
+    for (std::size_t k = s.candidate_count; k-- > 0;) {
+        if (k + 1 < s.candidate_count && c[k].structure == c[k + 1].structure) continue;
+        if (c[k].structure < 0) return static_cast<int>(k);
+        const Geometry& g =
+            *s.context.spec.structures[static_cast<std::size_t>(c[k].structure)]->geometry;
+        if (g.contains(x, true, tol)) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+// Whether the deciding candidate puts the point into the target medium.
+bool in_target(const Sampling& s, int decided) {
+    if (decided < 0) return false;
+    const Candidate& c = s.context.candidates[decided];
+    if (c.structure < 0) return s.target == MEDIUM_BACKGROUND;
+    return c.code == s.target;
+}
+
+// Segment and face roles: 1 when the point lies in the target medium, else 0.
+double point_test(const Sampling& s, const Simplex& simplex, std::size_t k) {
+    const QueryPoint q = sample_point(s, simplex, k);
+    return in_target(s, deciding_candidate(s, q.position)) ? 1.0 : 0.0;
+}
+
+bool lands_in_target(const Sampling& s, const Vec3& p) {
+    const QueryPoint q = query_point(p, s.context.spec);
+    return in_target(s, deciding_candidate(s, q.position));
+}
+
+// Sheet and volume roles: the indicator of the target medium and the outward normal of the
+// structure that put the point there.
+RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::size_t k) {
+    const SimulationSpec& spec = s.context.spec;
+    const QueryPoint q = sample_point(s, simplex, k);
+    const int decided = deciding_candidate(s, q.position);
+    RegionAverage result;
+    if (!in_target(s, decided)) return result;
+    result.fraction = 1.0;
+
+    const std::int32_t structure = s.context.candidates[decided].structure;
+    // A point that only the background puts into the target medium has no surface of its own;
+    // it adds to the share but not to the normal, which the structures around it define.
+    if (structure < 0) return result;
+
+    const Vec3& x = q.position;
+    const Geometry& g = *spec.structures[static_cast<std::size_t>(structure)]->geometry;
+    double distance = 0.0;
+    std::uint8_t unambiguous = 1;
+    Vec3 n = g.normal(x, distance, unambiguous, g.axis != s.context.component_axis,
+                      coordinate_tolerance(norm(x)));
+
+    if (simplex.clamp && norm(n) > EPS_ZERO) {
+        // Thin-layer test: when the target medium goes on beyond this structure's surface, and
+        // still beyond the whole simplex, the surface is buried in the medium and has no normal.
+        const Vec3 foot = x - n * distance;
+        double step = 4.0 * coordinate_tolerance(norm(foot));
+        if (spec.periodic[0] || spec.periodic[1] || spec.periodic[2])
+            step = std::max(step, 2.0 * spec.domain_tolerance);
+        if (lands_in_target(s, foot + n * step)) {
+            double extent = 0.0;
+            for (int v = 0; v < simplex.count; ++v)
+                extent = std::max(extent, dot(simplex.clamped[v] + q.shift - foot, n));
+            if (lands_in_target(s, foot + n * (extent + step))) n = Vec3{};
+        }
+    }
+
+    // Beyond a clipping plane the surface is the plane itself; its normal has no say there.
+    bool clipped = false;
+    for (int a = 0; a < 3; ++a) {
+        if (spec.clip_bounds.outside_on_axis(q.unclamped, a)) {
+            n[a] = 0.0;
+            clipped = true;
+        }
+    }
+    if (clipped) n /= std::max(EPS_ZERO, norm(n));
+
+    result.normal = n;
+    return result;
+}
+
+RegionAverage mean_of(RegionAverage sum, std::size_t count) {
+    const double c = static_cast<double>(count);
+    sum.fraction /= c;
+    sum.normal /= c;
+    return sum;
+}
+
+void add_to(RegionAverage& sum, const RegionAverage& r) {
+    sum.fraction += r.fraction;
+    sum.normal += r.normal;
+}
+
+RegionAverage full_sampled_average(const Sampling& s, const Simplex& simplex) {
+    RegionAverage sum;
+    for (std::size_t k = 0; k < s.points.point_count; ++k)
+        add_to(sum, point_evaluation(s, simplex, k));
+    return mean_of(sum, s.points.point_count);
+}
+
+// The first K points decide alone when they all meet the expectation; the first disagreement
+// brings in every point.
+RegionAverage early_exit_sampled_average(const Sampling& s, const Simplex& simplex,
+                                         bool expectation) {
+    const std::size_t n = s.points.point_count;
+    const std::size_t k_count = s.points.probe_count;
+    if (k_count == 0 || k_count >= n) return full_sampled_average(s, simplex);
+    RegionAverage sum;
+    for (std::size_t k = 0; k < k_count; ++k) {
+        const RegionAverage r = point_evaluation(s, simplex, k);
+        add_to(sum, r);
+        if ((r.fraction > 0.5) != expectation) {
+            for (std::size_t rest = k + 1; rest < n; ++rest)
+                add_to(sum, point_evaluation(s, simplex, rest));
+            return mean_of(sum, n);
+        }
+    }
+    return mean_of(sum, k_count);
+}
+
+// Sheet and volume roles.
+RegionAverage sampled_simplex(const SamplePoints& points, std::size_t candidate_count,
+                              const ProbeRecord* records, const int* vertices, int count,
+                              const RegionContext& context) {
+    const Sampling s{points, context, candidate_count, target_code(context, candidate_count)};
+    Simplex simplex = make_simplex(records, vertices, count);
+    simplex.clamp = needs_clamp(context, candidate_count);
+    if (simplex.clamp) clamp_vertices(simplex, context.spec);
+    if (same_codes(context, vertices, count))
+        return early_exit_sampled_average(s, simplex, context.codes[vertices[0]] == s.target);
+    return full_sampled_average(s, simplex);
+}
+
+// Segment and face roles.
+double sampled_share(const SamplePoints& points, std::size_t candidate_count,
+                     const ProbeRecord* records, const int* vertices, int count,
+                     const RegionContext& context) {
+    const std::uint16_t target = target_code(context, candidate_count);
+    if (same_codes(context, vertices, count))
+        return context.codes[vertices[0]] == target ? 1.0 : 0.0;
+    const Sampling s{points, context, candidate_count, target};
+    const Simplex simplex = make_simplex(records, vertices, count);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < points.point_count; ++k) sum += point_test(s, simplex, k);
+    return sum / static_cast<double>(points.point_count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region averages
+
+// Measure-weighted sums over the simplices of a region.
+class RegionSum {
+public:
+    explicit RegionSum(bool clamp_fractions) : clamp_(clamp_fractions) {}
+
+    void add(const RegionAverage& r, double measure) {
+        if (measure < 0.0 || !std::isfinite(r.fraction)) internal_error();
+        const double f = clamp_ ? clamp_unit(r.fraction) : r.fraction;
+        weighted_ += f * measure;
+        normal_ += r.normal * measure;
+        measure_ += measure;
+    }
+
+    // The fraction alone (segment and face roles).
+    RegionAverage share() const {
+        RegionAverage result;
+        result.fraction = weighted_ / measure_;
+        return result;
+    }
+
+    // The fraction, which must be finite, and the unit normal (sheet and volume roles).
+    RegionAverage average() const {
+        RegionAverage result;
+        result.fraction = weighted_ / measure_;
+        if (!std::isfinite(result.fraction)) internal_error();
+        result.normal = normal_ / std::max(EPS_ZERO, norm(normal_));
+        return result;
+    }
+
+private:
+    bool clamp_;
+    double weighted_ = 0.0;
+    double measure_ = 0.0;
+    Vec3 normal_;
+};
+
+double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return 0.5 * norm(cross(a - b, a - c));
+}
+
+} // namespace
+
+double uniform_in(double lo, double hi, std::mt19937& engine) {
+    const std::uint32_t a = static_cast<std::uint32_t>(engine());
+    const std::uint32_t b = static_cast<std::uint32_t>(engine());
+    // 53 bits: all of b above the top 21 bits of a.
+    const double u = (static_cast<double>(b) * 0x1p21 + static_cast<double>(a >> 11)) * 0x1p-53;
+    return (hi - lo) * u + lo;
+}
+
+SimplexSampler::SimplexSampler(int dimension, std::size_t probe_count, int seed_mode) {
+    points_.point_count = POINT_COUNT;
+    points_.seed_mode = seed_mode;
+    points_.dimension = dimension;
+    points_.probe_count = probe_count;
+    seed_engine(points_);
+    generate_points(points_);
+    order_points(points_);
+}
+
+void SimplexSampler::estimate_normal(double, const ProbeRecord*, const std::uint16_t*, int, bool,
+                                     RegionAverage&) const {}
+
+namespace {
+
+// The normalised sum of the record normals of every point carrying the code of point k*.
+void normal_of_code(const ProbeRecord* records, const std::uint16_t* codes, std::size_t count,
+                    int k_star, RegionAverage& result) {
+    Vec3 sum;
+    for (std::size_t k = 0; k < count; ++k)
+        if (codes[k] == codes[k_star]) sum += records[k].normal;
+    result.normal = sum / std::max(EPS_ZERO, norm(sum));
+}
+
+} // namespace
+
+// --- volume: 16 tetrahedra around the component -----------------------------------------------
+
+VolumeSampler::VolumeSampler(int seed_mode) : SimplexSampler(3, PROBE_COUNT, seed_mode) {}
+
+RegionAverage VolumeSampler::average_region(const ProbeRecord* records,
+                                            const RegionContext& context) const {
+    // Each tetrahedron joins the component location, a side midpoint, one of the two corners
+    // next to that side and an edge end.
+    RegionSum sum(true);
+    for (int side = 0; side < 4; ++side) {
+        for (int end = 1; end <= 2; ++end) {
+            for (int corner = 0; corner < 2; ++corner) {
+                const int q = corner == 1 ? side : (side + 1) % 4;
+                const int vertices[4] = {0, 7 + side, 3 + q, end};
+                const Vec3& r0 = records[0].position;
+                double volume =
+                    dot(records[7 + side].position - r0,
+                        cross(records[3 + q].position - r0, records[end].position - r0)) /
+                    6.0;
+                if (end == 1) volume = -volume;
+                if (corner == 1) volume = -volume;
+                sum.add(average_simplex(records, vertices, context), volume);
+            }
+        }
+    }
+    return sum.average();
+}
+
+RegionAverage VolumeSampler::average_simplex(const ProbeRecord* records, const int* vertices,
+                                             const RegionContext& context) const {
+    if (!context.complex) {
+        RegionAverage r;
+        r.fraction = tetrahedron_cut(records[vertices[0]], records[vertices[1]],
+                                     records[vertices[2]], records[vertices[3]]);
+        return r;
+    }
+    return sampled_simplex(points(), record_count(), records, vertices, 4, context);
+}
+
+void VolumeSampler::estimate_normal(double, const ProbeRecord* records, const std::uint16_t* codes,
+                                    int k_star, bool complex, RegionAverage& result) const {
+    if (!complex) normal_of_code(records, codes, record_count(), k_star, result);
+}
+
+// --- sheet: 4 triangles of the rhombus ----------------------------------------------------------
+
+SheetSampler::SheetSampler(int seed_mode) : SimplexSampler(2, PROBE_COUNT, seed_mode) {}
+
+RegionAverage SheetSampler::average_region(const ProbeRecord* records,
+                                           const RegionContext& context) const {
+    RegionSum sum(true);
+    for (int t = 1; t <= 4; ++t) {
+        const int vertices[3] = {0, t, t % 4 + 1};
+        const double area =
+            triangle_area(records[0].position, records[t].position, records[t % 4 + 1].position);
+        sum.add(average_simplex(records, vertices, context), area);
+    }
+    return sum.average();
+}
+
+RegionAverage SheetSampler::average_simplex(const ProbeRecord* records, const int* vertices,
+                                            const RegionContext& context) const {
+    if (!context.complex) {
+        RegionAverage r;
+        r.fraction = triangle_cut(records[vertices[0]], records[vertices[1]], records[vertices[2]]);
+        return r;
+    }
+    return sampled_simplex(points(), record_count(), records, vertices, 3, context);
+}
+
+void SheetSampler::estimate_normal(double, const ProbeRecord* records, const std::uint16_t* codes,
+                                   int k_star, bool complex, RegionAverage& result) const {
+    if (!complex) normal_of_code(records, codes, record_count(), k_star, result);
+}
+
+// --- segment: the two halves of the edge ------------------------------------------------------
+
+SegmentSampler::SegmentSampler(int seed_mode)
+    : SimplexSampler(1, std::min(POINT_COUNT, PROBE_COUNT), seed_mode) {}
+
+RegionAverage SegmentSampler::average_region(const ProbeRecord* records,
+                                             const RegionContext& context) const {
+    RegionSum sum(false);
+    for (int t = 1; t <= 2; ++t) {
+        const int vertices[2] = {0, t};
+        const double length = norm(records[t].position - records[0].position);
+        sum.add(average_simplex(records, vertices, context), length);
+    }
+    return sum.share();
+}
+
+RegionAverage SegmentSampler::average_simplex(const ProbeRecord* records, const int* vertices,
+                                              const RegionContext& context) const {
+    RegionAverage r;
+    r.fraction = context.complex
+                     ? sampled_share(points(), record_count(), records, vertices, 2, context)
+                     : segment_cut(records[vertices[0]], records[vertices[1]]);
+    return r;
+}
+
+// --- face: 8 triangles between centre, corners and edge midpoints -------------------------------
+
+FaceSampler::FaceSampler(int seed_mode) : SimplexSampler(2, PROBE_COUNT, seed_mode) {}
+
+RegionAverage FaceSampler::average_region(const ProbeRecord* records,
+                                          const RegionContext& context) const {
+    RegionSum sum(false);
+    for (int t = 0; t < 4; ++t) {
+        for (int u = 0; u < 2; ++u) {
+            const int corner = 1 + (t + u) % 4;
+            const int vertices[3] = {0, 5 + t, corner};
+            const double area = triangle_area(records[0].position, records[5 + t].position,
+                                              records[corner].position);
+            sum.add(average_simplex(records, vertices, context), area);
+        }
+    }
+    return sum.share();
+}
+
+RegionAverage FaceSampler::average_simplex(const ProbeRecord* records, const int* vertices,
+                                           const RegionContext& context) const {
+    RegionAverage r;
+    r.fraction =
+        context.complex
+            ? sampled_share(points(), record_count(), records, vertices, 3, context)
+            : triangle_cut(records[vertices[0]], records[vertices[1]], records[vertices[2]]);
+    return r;
+}
+
+} // namespace orvane
