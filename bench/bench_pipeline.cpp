@@ -49,8 +49,12 @@ json base_document() {
 
 json sphere_scene() {
     json doc = base_document();
-    doc["struct_list"] = json::array({{{"type", "Sphere"}, {"x_cent", 0.5}, {"y_cent", 0.49},
-                                       {"z_cent", 0.51}, {"radius", 0.3}, {"str_index", 0},
+    doc["struct_list"] = json::array({{{"type", "Sphere"},
+                                       {"x_cent", 0.5},
+                                       {"y_cent", 0.49},
+                                       {"z_cent", 0.51},
+                                       {"radius", 0.3},
+                                       {"str_index", 0},
                                        {"mat_index", 0}}});
     return doc;
 }
@@ -61,9 +65,15 @@ json box_scene(int count) {
     std::uniform_real_distribution<double> pos(0.05, 0.95), size(0.02, 0.12);
     json list = json::array();
     for (int i = 0; i < count; ++i)
-        list.push_back({{"type", "Box"}, {"x_cent", pos(rng)}, {"y_cent", pos(rng)},
-                        {"z_cent", pos(rng)}, {"x_span", size(rng)}, {"y_span", size(rng)},
-                        {"z_span", size(rng)}, {"str_index", i}, {"mat_index", i % 2}});
+        list.push_back({{"type", "Box"},
+                        {"x_cent", pos(rng)},
+                        {"y_cent", pos(rng)},
+                        {"z_cent", pos(rng)},
+                        {"x_span", size(rng)},
+                        {"y_span", size(rng)},
+                        {"z_span", size(rng)},
+                        {"str_index", i},
+                        {"mat_index", i % 2}});
     doc["struct_list"] = list;
     return doc;
 }
@@ -101,8 +111,8 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
     orvane::CoefficientWriter writer(context, freqs, output, origin);
     std::int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max<std::int64_t>(0, static_cast<std::int64_t>(
-                                              std::min<std::uint64_t>(lattice.touched_lo[a], n)));
+        lo[a] = std::max<std::int64_t>(
+            0, static_cast<std::int64_t>(std::min<std::uint64_t>(lattice.touched_lo[a], n)));
         hi[a] = std::min<std::int64_t>(n, static_cast<std::int64_t>(lattice.touched_hi[a]));
     }
     std::vector<orvane::CellRecord> records;
@@ -125,8 +135,7 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
     const std::string out_path = dir + "/out.h5";
     {
         orvane::H5File out(H5Fcreate(out_path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-        orvane::H5Group group(
-            H5Gcreate2(out.get(), "s", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        orvane::H5Group group(H5Gcreate2(out.get(), "s", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
         orvane::write_complex_dataset(group.get(), "eps", subdomain, output);
         orvane::write_complex_dataset(group.get(), "mu", subdomain, output);
     }

@@ -82,8 +82,9 @@ int gencoeffs(const char* const* argv) {
         SubdomainOutput output;
         run_subdomain(samplers, thread_count, grid, *spec, span, subdomain.frequencies, output);
 
-        H5Group group(
-            H5Gcreate2(out.get(), subdomain.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
+        H5Group group(H5Gcreate2(out.get(), subdomain.name.c_str(), H5P_DEFAULT, creation.get(),
+                                 H5P_DEFAULT));
         if (!group) return output_failure("cannot create the output group", subdomain.name.c_str());
         if (!write_complex_dataset(group.get(), "eps", subdomain, output) ||
             !write_complex_dataset(group.get(), "mu", subdomain, output))

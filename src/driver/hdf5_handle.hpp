@@ -44,5 +44,6 @@ using H5Dataset = H5Handle<H5Dclose>;
 using H5Space = H5Handle<H5Sclose>;
 using H5Type = H5Handle<H5Tclose>;
 using H5Object = H5Handle<H5Oclose>;
+using H5Plist = H5Handle<H5Pclose>;
 
 } // namespace orvane

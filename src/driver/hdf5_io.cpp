@@ -36,6 +36,13 @@ H5File open_read_only(const char* path) {
 
 } // namespace
 
+H5Plist untimed_creation(hid_t property_class) {
+    H5Plist list(H5Pcreate(property_class));
+    // No timestamps in object headers, so that equal runs give byte-identical files.
+    if (list) H5Pset_obj_track_times(list.get(), 0);
+    return list;
+}
+
 hid_t complex_float_type() {
     // Lives for the whole process; the library releases it when it shuts down.
     static const hid_t type = make_complex_type(H5T_NATIVE_FLOAT);
@@ -165,8 +172,9 @@ bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdo
     if (output.size() != dims[0]) return false;
     H5Space file_space(H5Screate_simple(5, dims, nullptr));
     if (!file_space) return false;
+    H5Plist creation = untimed_creation(H5P_DATASET_CREATE);
     H5Dataset dataset(H5Dcreate2(group, name, complex_float_type(), file_space.get(), H5P_DEFAULT,
-                                 H5P_DEFAULT, H5P_DEFAULT));
+                                 creation.get(), H5P_DEFAULT));
     if (!dataset) return false;
     const hsize_t cells = dims[1] * dims[2] * dims[3];
     if (cells > 0) {

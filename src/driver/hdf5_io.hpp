@@ -17,6 +17,9 @@ hid_t complex_float_type();
 // The 16-byte double variant; no file operation uses it.
 hid_t complex_double_type();
 
+// Creation properties of the given class that keep no timestamps.
+H5Plist untimed_creation(hid_t property_class);
+
 // Whether `name` (one path component) exists in `location`, asked without any diagnostic.
 bool member_exists(hid_t location, const char* name);
 

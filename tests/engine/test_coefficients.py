@@ -53,9 +53,26 @@ def eps_of(out, name="all", f=0):
 
 # --- a half-space of permittivity 4 below x = 4.3 ----------------------------------------------
 
+# The averaging region of a component is the double pyramid over its transverse square with its
+# apexes at the two edge ends. Cut by a plane normal to the component at 0.3 of the edge from one
+# apex, it holds 0.5 * 0.6^3 = 0.108 on that side; cut by a plane parallel to the component at 0.3
+# of the square's width from its middle, 1 - 0.6^2 integrates to 0.104 on the far side.
+def axial_share(d):
+    """Share of the region within d (0 <= d <= 0.5 of the edge) of one apex."""
+    return 0.5 * (d / 0.5) ** 3
+
+
+def transverse_share(d):
+    """Share of the region beyond the plane at d (0 <= d <= 0.5 of the width) from the middle."""
+    u = d / 0.5
+    return ((1 - u) - (1 - u**3) / 3) / (4 / 3)
+
+
 HALF_SPACE = slab((None, None, None), (4.3, None, None), 0)
-HARMONIC = 1 / (0.3 / 4 + 0.7)  # Ex of cells 4: 30 % of its edge-long region inside
-ARITHMETIC = 0.2 * 1 + 0.8 * 4  # Ey, Ez of cells 4: 80 % of their region inside
+F_EX = axial_share(0.3)  # Ex of cells 4: edge from x = 4 to 5, box up to 4.3
+F_EY = transverse_share(0.3)  # Ey, Ez of cells 4 at x = 4: the part beyond x = 4.3 is vacuum
+HARMONIC = 1 / (F_EX / 4 + (1 - F_EX))
+ARITHMETIC = F_EY * 1 + (1 - F_EY) * 4
 
 
 @pytest.mark.parametrize("method", ["PolarizedAveraging", "ContourPathAveraging"])
@@ -64,7 +81,9 @@ def test_half_space_interface_means(method, tmp_path):
     eps = eps_of(run(tmp_path, spec))
     d = diagonal(eps)
     np.testing.assert_array_equal(d[:4].real, 4.0)
-    np.testing.assert_allclose(d[4, ..., 0].real, HARMONIC, rtol=2e-7)
+    # Contour-path averaging weighs Ex, normal to the interface, by the share of its edge instead.
+    ex = HARMONIC if method == "PolarizedAveraging" else 1 / (0.3 / 4 + 0.7)
+    np.testing.assert_allclose(d[4, ..., 0].real, ex, rtol=2e-7)
     np.testing.assert_allclose(d[4, ..., 1:].real, ARITHMETIC, rtol=2e-7)
     assert np.all(d.imag == 0)
     assert np.all(eps[..., [1, 2, 3, 5, 6, 7]] == 0)
@@ -155,10 +174,12 @@ def test_sheet_uses_the_in_plane_average(tmp_path):
 
 
 def pole_permittivity(eps_inf, sigma, poles, f):
-    w = float(np.float32(6.283185307179586 * f))
+    # The frequencies travel as float32, and so does the angular frequency.
+    w = float(np.float32(6.283185307179586 * float(np.float32(f))))
     eps = eps_inf + 1j * sigma / (w * 8.854187812800384e-18)
+    f32 = lambda v: float(np.float32(v))  # noqa: E731
     for ar, ai, cr, ci in poles:
-        a, c = complex(ar, ai), complex(cr, ci)
+        a, c = complex(f32(ar), f32(ai)), complex(f32(cr), f32(ci))
         eps -= c / complex(a.real, a.imag + w) + np.conj(c) / complex(a.real, w - a.imag)
     return eps
 
@@ -228,5 +249,6 @@ def test_periodic_structure_touching_the_minimum(tmp_path):
     spec = scene_spec([box], [dielectric(4.0)], periodic_boundary=[True, False, False])
     d = diagonal(eps_of(run(tmp_path, spec))).real
     # Cell 0 sees the box as usual; the wrap makes no region of the last cell wrongly shaped.
-    np.testing.assert_allclose(d[0, ..., 0], 1 / (0.35 / 4 + 0.65), rtol=2e-7)
+    f = axial_share(0.35)
+    np.testing.assert_allclose(d[0, ..., 0], 1 / (f / 4 + (1 - f)), rtol=2e-7)
     assert np.all(np.isfinite(d))

@@ -53,10 +53,14 @@ TEST(ComplexMath, TensorInverse) {
 // Reference pole model in double precision.
 D reference_permittivity(double eps_inf, double sigma,
                          const std::vector<std::array<double, 4>>& poles, double f) {
-    const double w = static_cast<double>(static_cast<float>(6.283185307179586 * f));
-    D eps(eps_inf, sigma / (w * 8.854187812800384e-18));
+    // Frequencies arrive as float32 and the angular frequency is rounded to float32.
+    const double w = static_cast<double>(
+        static_cast<float>(6.283185307179586 * static_cast<double>(static_cast<float>(f))));
+    const auto f32 = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+    D eps(f32(eps_inf), f32(sigma) / (w * 8.854187812800384e-18));
     for (const auto& p : poles) {
-        const D a(p[0], p[1]), c(p[2], p[3]);
+        // Media keep their coefficients in single precision.
+        const D a(f32(p[0]), f32(p[1])), c(f32(p[2]), f32(p[3]));
         eps -= c / D(a.real(), a.imag() + w) + std::conj(c) / D(a.real(), w - a.imag());
     }
     return eps;
@@ -95,9 +99,9 @@ TEST(Material, CustomMediumReadsItsCell) {
     }
     m.poles[1].push_back(p);
     const float w = angular_frequency(1e14f);
-    EXPECT_EQ(medium_permittivity(m, 0, w, {3, 0, 1}).real(), 10.0f); // q = 3
-    EXPECT_EQ(medium_permittivity(m, 2, w, {2, 0, 1}).real(), 6.0f);  // q = 1
-    const D expected = reference_permittivity(5.0, 0.0, {{-1e13, 0, 2e14, 0}}, 1e14);
+    EXPECT_EQ(medium_permittivity(m, 0, w, {3, 0, 1}).real(), 10.0f);                 // q = 3
+    EXPECT_EQ(medium_permittivity(m, 2, w, {2, 0, 1}).real(), 6.0f);                  // q = 1
+    const D expected = reference_permittivity(8.0, 0.0, {{-1e13, 0, 2e14, 0}}, 1e14); // q = 2
     EXPECT_NEAR(medium_permittivity(m, 1, w, {3, 0, 0}).real(), expected.real(), 1e-5);
 }
 

@@ -1,0 +1,119 @@
+#include "engine/rasterize.hpp"
+#include "geometry/box.hpp"
+#include "geometry/tolerance.hpp"
+#include "spec/media_loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// A scene on the grid x = 0..8, y, z = 0..2 with unit cells and the domain equal to the grid.
+class RasterizeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<float> x(9), yz(3);
+        for (int i = 0; i < 9; ++i) x[i] = static_cast<float>(i);
+        for (int i = 0; i < 3; ++i) yz[i] = static_cast<float>(i);
+        grid = std::make_unique<YeeGrid>(8, 2, 2, x.data(), yz.data(), yz.data());
+        const double hi[3] = {8, 2, 2};
+        for (int a = 0; a < 3; ++a) {
+            spec.bounds_min[a] = 0;
+            spec.bounds_max[a] = hi[a];
+            spec.size[a] = hi[a];
+        }
+        spec.domain_tolerance = coordinate_tolerance(8.0);
+        spec.media.push_back(load_medium(nlohmann::json::parse(
+            R"({"type": "Medium", "permittivity": 2, "conductivity": 0, "poles": [[], [], []]})")));
+        auto custom = std::make_shared<CustomMediumSpec>();
+        spec.media.push_back(custom);
+    }
+    // A box from lo to hi; medium 0 unless given.
+    void add_box(Vec3 lo, Vec3 hi, std::int32_t medium = 0, bool frame = false) {
+        auto s = std::make_shared<StructureSpec>();
+        s->geometry =
+            std::make_shared<Box>(Transform::translation((lo + hi) * 0.5), (hi - lo) * 0.5);
+        s->medium = medium;
+        s->modal_pec_frame = frame;
+        spec.structures.push_back(s);
+    }
+    OccupancyLattice raster(RasterPass pass = RasterPass::ALL, std::int64_t x0 = 0,
+                            std::int64_t x1 = 8) {
+        const std::int64_t window[6] = {x0, x1, 0, 2, 0, 2};
+        OccupancyLattice lattice(window);
+        rasterize(lattice, *grid, spec, 1, pass);
+        return lattice;
+    }
+    // Entry of location index i along x (primal or dual), at the primal y, z location 1.
+    static std::int32_t entry(const OccupancyLattice& l, std::int64_t i, int kind) {
+        return l.at(static_cast<std::uint64_t>(2 * (i - l.window[0]) + kind), 2, 2);
+    }
+
+    SimulationSpec spec;
+    std::unique_ptr<YeeGrid> grid;
+};
+
+TEST_F(RasterizeTest, LaterStructuresWinAndTheTouchedBoxIsWidened) {
+    add_box({0.5, -5, -5}, {4.2, 5, 5});
+    add_box({3.2, -5, -5}, {6.0, 5, 5});
+    const OccupancyLattice l = raster();
+    EXPECT_EQ(entry(l, 0, 0), -1);  // x = 0
+    EXPECT_EQ(entry(l, 1, 1), 0);   // x = 0.5 (dual of location 1)
+    EXPECT_EQ(entry(l, 3, 0), 0);   // x = 3
+    EXPECT_EQ(entry(l, 4, 1), 1);   // x = 3.5, inside both: the later one
+    EXPECT_EQ(entry(l, 4, 0), 1);   // x = 4
+    EXPECT_EQ(entry(l, 6, 0), 1);   // x = 6, on the face
+    EXPECT_EQ(entry(l, 7, 1), -1);  // x = 6.5
+    EXPECT_EQ(l.touched_lo[0], 0u); // first box: locations [1, 5), widened to [0, 6)
+    EXPECT_EQ(l.touched_hi[0], 8u); // second: [4, 7), widened to [3, 8)
+}
+
+TEST_F(RasterizeTest, WindowsOnlySweepTheirOwnLocations) {
+    add_box({0.5, -5, -5}, {4.2, 5, 5});
+    const OccupancyLattice whole = raster();
+    const OccupancyLattice part = raster(RasterPass::ALL, 3, 6);
+    for (std::int64_t i = 3; i <= 6; ++i)
+        for (int kind = 0; kind < 2; ++kind) EXPECT_EQ(entry(part, i, kind), entry(whole, i, kind));
+    EXPECT_EQ(part.touched_hi[0], whole.touched_hi[0]);
+}
+
+TEST_F(RasterizeTest, PeriodicImagesLabelTheMaximumOfAStructureAtTheMinimum) {
+    add_box({-1, -5, -5}, {0.35, 5, 5});
+    EXPECT_EQ(entry(raster(), 8, 0), -1);
+    spec.periodic = {true, false, false};
+    const OccupancyLattice l = raster();
+    EXPECT_EQ(entry(l, 8, 0), 0);  // x = 8 is x = 0
+    EXPECT_EQ(entry(l, 8, 1), -1); // x = 7.5 is not wrapped
+    EXPECT_EQ(entry(l, 0, 0), 0);
+    EXPECT_EQ(l.touched_hi[0], 9u);
+
+    // Custom media have no periodic copies.
+    spec.structures[0]->medium = 1;
+    EXPECT_EQ(entry(raster(), 8, 0), -1);
+}
+
+TEST_F(RasterizeTest, ClipPlanesExtendTheStructuresThatReachThem) {
+    add_box({-5, -5, 1.0}, {4.2, 5, 1.5}); // from the clip plane z = 1 up
+    spec.clip_bounds.min[2] = 1.0;
+    spec.clip_bounds.apply[4] = 1;
+    spec.clip_bounds.update_tolerances();
+    const OccupancyLattice l = raster();
+    // z = 0 (primal location 0) lies below the plane: asked at z = 1, inside.
+    EXPECT_EQ(l.at(2, 2, 0), 0);
+    EXPECT_EQ(l.touched_lo[2], 0u);
+}
+
+TEST_F(RasterizeTest, PassesSelectModalFrames) {
+    add_box({0.5, -5, -5}, {2.2, 5, 5});
+    add_box({1.5, -5, -5}, {4.2, 5, 5}, 0, true);
+    EXPECT_EQ(entry(raster(RasterPass::ALL_BUT_FRAMES), 2, 0), 0);
+    EXPECT_EQ(entry(raster(RasterPass::FRAMES_ONLY), 2, 0), 1);
+    EXPECT_EQ(entry(raster(RasterPass::FRAMES_ONLY), 1, 0), -1);
+    EXPECT_EQ(entry(raster(RasterPass::ALL), 2, 0), 1);
+}
+
+} // namespace
+} // namespace orvane
