@@ -115,21 +115,27 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
             0, static_cast<std::int64_t>(std::min<std::uint64_t>(lattice.touched_lo[a], n)));
         hi[a] = std::min<std::int64_t>(n, static_cast<std::int64_t>(lattice.touched_hi[a]));
     }
-    std::vector<orvane::CellRecord> records;
+    // Classification alone (its results folded into a checksum), then the production loop of
+    // classification and evaluation; evaluation is the difference.
+    auto cells_of = [&](auto&& body) {
+        for (std::int64_t x = lo[0]; x < hi[0]; ++x)
+            for (std::int64_t y = lo[1]; y < hi[1]; ++y)
+                for (std::int64_t z = lo[2]; z < hi[2]; ++z) body(x, y, z);
+    };
+    double checksum = 0.0;
     t = Clock::now();
-    for (std::int64_t x = lo[0]; x < hi[0]; ++x)
-        for (std::int64_t y = lo[1]; y < hi[1]; ++y)
-            for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
-                const std::int64_t cell[3] = {x, y, z};
-                records.push_back(orvane::classify_cell(cell, context));
-            }
+    cells_of([&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        const std::int64_t cell[3] = {x, y, z};
+        checksum += orvane::classify_cell(cell, context).components[0].fill_fraction;
+    });
     fig.classify = seconds_since(t);
     t = Clock::now();
-    std::size_t r = 0;
-    for (std::int64_t x = lo[0]; x < hi[0]; ++x)
-        for (std::int64_t y = lo[1]; y < hi[1]; ++y)
-            for (std::int64_t z = lo[2]; z < hi[2]; ++z) writer.store_cell(x, y, z, records[r++]);
-    fig.evaluate = seconds_since(t);
+    cells_of([&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        const std::int64_t cell[3] = {x, y, z};
+        writer.store_cell(x, y, z, orvane::classify_cell(cell, context));
+    });
+    fig.evaluate = seconds_since(t) - fig.classify;
+    if (checksum < 0) std::puts("");
 
     t = Clock::now();
     const std::string out_path = dir + "/out.h5";
@@ -140,7 +146,7 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
         orvane::write_complex_dataset(group.get(), "mu", subdomain, output);
     }
     fig.write = seconds_since(t);
-    fig.total = seconds_since(t0);
+    fig.total = seconds_since(t0) - fig.classify; // the classification-only pass is extra
     return fig;
 }
 
@@ -169,8 +175,9 @@ int main(int argc, char** argv) {
         json doc;
     };
     const Scene scenes[] = {{"sphere", sphere_scene()}, {"200 boxes", box_scene(200)}};
-    std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
-                "cells/s", "raster", "classify", "evaluate", "write", "total s", "peak MiB");
+    std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
+                "cells/s", "raster", "classify", "evaluate", "write", "alloc", "total s",
+                "peak MiB");
     for (const int n : {32, 64, 96})
         for (const Scene& scene : scenes)
             for (const int scheme : {1, 0, 2}) {
@@ -182,10 +189,15 @@ int main(int argc, char** argv) {
                 }
                 const double total = median(totals);
                 const double cells = static_cast<double>(n) * n * n;
-                std::printf("%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f %9.1f\n",
-                            scene.name, n, scheme, cells / total, 100 * last.rasterize / last.total,
-                            100 * last.classify / last.total, 100 * last.evaluate / last.total,
-                            100 * last.write / last.total, total, peak_mib());
+                std::printf(
+                    "%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f %9.1f\n",
+                    scene.name, n, scheme, cells / total, 100 * last.rasterize / last.total,
+                    100 * last.classify / last.total, 100 * last.evaluate / last.total,
+                    100 * last.write / last.total,
+                    100 *
+                        (last.total - last.rasterize - last.classify - last.evaluate - last.write) /
+                        last.total,
+                    total, peak_mib());
             }
     std::remove((std::string(dir) + "/spec.json").c_str());
     std::remove((std::string(dir) + "/out.h5").c_str());
