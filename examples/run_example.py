@@ -56,7 +56,12 @@ def main() -> int:
     with h5py.File(out_path, "r") as f:
         for name in f:
             eps, mu = f[name]["eps"], f[name]["mu"]
-            print(f"  {name}: eps {eps.shape} {eps.dtype}, mu {mu.shape} {mu.dtype}")
+            diag = eps[0][..., [0, 4, 8]]
+            print(
+                f"  {name}: eps {eps.shape} {eps.dtype}, mu {mu.shape} {mu.dtype}; "
+                f"Re eps_xx (first frequency) {diag[..., 0].real.min():.4g} .. "
+                f"{diag[..., 0].real.max():.4g}"
+            )
     return 0
 
 
