@@ -45,16 +45,6 @@ int gencoeffs(const char* const* argv) {
         std::fflush(stderr);
         return 1;
     }
-    if (spec->needs_conformal) {
-        // The conformal metal treatment is not part of this build yet.
-        std::fputs("Error: conformal metal treatment (\"PECConformal\" with PEC, or "
-                   "\"SurfaceImpedance\" with lossy metals) is not available yet; use "
-                   "\"Staircasing\" or \"HeuristicPECStaircasing\".\n",
-                   stderr);
-        std::fflush(stderr);
-        return 1;
-    }
-
     std::vector<Subdomain> subdomains = read_subdomains(argv[2]);
 
     const std::optional<std::vector<float>> frequencies = read_frequencies(argv[3]);

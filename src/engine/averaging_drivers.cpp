@@ -15,18 +15,21 @@ bool pair_less(const Candidate& x, const Candidate& y) {
 
 } // namespace
 
-RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
-                                   const StencilPositions& positions, const int* points, int count,
-                                   int k_star, std::int32_t winner, const KernelContext& context) {
+RegionInput prepare_region(const StencilState& stencil, const StencilPositions& positions,
+                           const int* points, int count, int k_star, std::int32_t winner,
+                           const KernelContext& context) {
+    RegionInput in;
+    in.count = count;
+    in.k_star = k_star;
+    in.axis = stencil.axis;
+    ProbeRecord* records = in.records;
+    std::uint16_t* codes = in.codes;
+    Candidate* candidates = in.candidates;
     const int scheme = context.samplers.scheme;
     const StructureInfo& win = context.structure(winner);
     const Geometry& geometry = *win.geometry;
     const ClipBounds& clip = context.spec.clip_bounds;
     bool complex = scheme == 2;
-
-    ProbeRecord records[STENCIL_SIZE];
-    std::uint16_t codes[STENCIL_SIZE];
-    Candidate candidates[STENCIL_SIZE];
     Candidate pairs[STENCIL_SIZE];
     int pair_count = 0;
     for (int k = 0; k < count; ++k) {
@@ -34,7 +37,8 @@ RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilS
         codes[k] = stencil.code[p];
         // The region keeps its true shape; the geometry is asked at the clamped, wrapped points.
         records[k].position = positions.unclamped[p];
-        if (codes[k] != MEDIUM_NONE) pairs[pair_count++] = {stencil.structure[p], codes[k]};
+        if (codes[k] != MEDIUM_NONE)
+            pairs[pair_count++] = Candidate{stencil.structure[p], codes[k]};
     }
     std::sort(pairs, pairs + pair_count, pair_less);
     const Candidate last =
@@ -91,9 +95,17 @@ RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilS
         if (codes[k] != codes[k_star]) r.normal = {};
     }
 
-    const RegionContext region{context.spec, codes, candidates, stencil.axis, complex};
-    RegionAverage result = sampler.average_region(records, region);
-    sampler.estimate_normal(result.fraction, records, codes, k_star, complex, result);
+    in.complex = complex;
+    return in;
+}
+
+RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
+                                   const StencilPositions& positions, const int* points, int count,
+                                   int k_star, std::int32_t winner, const KernelContext& context) {
+    const RegionInput in =
+        prepare_region(stencil, positions, points, count, k_star, winner, context);
+    RegionAverage result = sampler.average_region(in.records, in.context(context.spec));
+    sampler.estimate_normal(result.fraction, in.records, in.codes, k_star, in.complex, result);
     return result;
 }
 

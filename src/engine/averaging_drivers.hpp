@@ -12,6 +12,27 @@ struct StencilPositions {
     Vec3 unclamped[STENCIL_SIZE];
 };
 
+// The records, codes and candidate list of one region, ready for a sampler.
+struct RegionInput {
+    ProbeRecord records[STENCIL_SIZE];
+    std::uint16_t codes[STENCIL_SIZE];
+    Candidate candidates[STENCIL_SIZE];
+    int count = 0;
+    int k_star = 0;
+    int axis = 0;
+    bool complex = false;
+
+    RegionContext context(const SimulationSpec& spec) const {
+        return {spec, codes, candidates, axis, complex};
+    }
+};
+
+// Structure-count check, normal probes and records of the region given by `points` for the
+// structure `winner`.
+RegionInput prepare_region(const StencilState& stencil, const StencilPositions& positions,
+                           const int* points, int count, int k_star, std::int32_t winner,
+                           const KernelContext& context);
+
 // Share of the region given by `points` (stencil point numbers, in the sampler's record order)
 // that belongs to the medium of structure `winner`, and the interface normal out of it.
 // `k_star` is the position in `points` of the highest-priority point.

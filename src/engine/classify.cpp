@@ -2,6 +2,7 @@
 
 #include "common/constants.hpp"
 #include "engine/averaging_drivers.hpp"
+#include "engine/conformal.hpp"
 #include "engine/metal_treatments.hpp"
 #include "geometry/tolerance.hpp"
 
@@ -217,7 +218,10 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
     StencilState st;
     st.component = component;
     st.axis = component % 3;
-    stencil_points(st.axis, component_location(component, cell), st.points);
+    const std::int64_t local[3] = {cell[0] - context.lattice.window[0],
+                                   cell[1] - context.lattice.window[2],
+                                   cell[2] - context.lattice.window[4]};
+    stencil_points(st.axis, component_location(component, local), st.points);
 
     bool uniform = true;
     bool any_full = false;
@@ -229,6 +233,7 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
     }
 
     ComponentRecord rec;
+    if (spec.needs_conformal && !any_full && conformal_branch(st, cell, context, rec)) return rec;
 
     if (uniform) {
         rec.medium_a = surface_impedance_code(st.code[0], context);

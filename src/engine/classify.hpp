@@ -17,7 +17,7 @@ struct StencilState {
     std::uint16_t code[STENCIL_SIZE];
 };
 
-// Classifies the six components of window cell `cell` (indices relative to the window).
+// Classifies the six components of grid cell `cell`, which lies in the lattice's window.
 CellRecord classify_cell(const std::int64_t cell[3], const KernelContext& context);
 
 // Classifies one component (0..5 for Ex..Hz).

@@ -1,22 +1,25 @@
 #include "engine/pipeline.hpp"
 
 #include "engine/classify.hpp"
+#include "engine/conformal.hpp"
 #include "engine/material.hpp"
+#include "engine/parallel.hpp"
 #include "engine/rasterize.hpp"
 
 #include <algorithm>
-#include <omp.h>
+#include <memory>
 
 namespace orvane {
 
 void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
-                     SubdomainOutput& output) {
+                     SubdomainOutput& output, const MemoryProbe& probe) {
     output.clear();
     output.resize(frequency_count);
     for (OutputBlock& block : output) {
         block.sx = static_cast<std::uint64_t>(span[1] - span[0]);
         block.sy = static_cast<std::uint64_t>(span[3] - span[2]);
         block.sz = static_cast<std::uint64_t>(span[5] - span[4]);
+        memory_guard(block.sx * block.sy * block.sz, sizeof(CellCoefficients), probe);
         block.cells.assign(static_cast<std::size_t>(block.sx * block.sy * block.sz),
                            CellCoefficients{});
     }
@@ -45,55 +48,49 @@ void CoefficientWriter::store_cell(std::int64_t x, std::int64_t y, std::int64_t 
     }
 }
 
-std::array<int, 3> loop_axes(const std::int64_t extent[3]) {
-    int v;
-    if (extent[0] > extent[1] && extent[0] > extent[2])
-        v = 0;
-    else if (extent[1] > extent[2])
-        v = 1;
-    else
-        v = 2;
-    return {v, (v + 1) % 3, (v + 2) % 3};
-}
-
-namespace {
-
-// Runs body(cell) over the box [lo, hi) with the collapsed (v, u) loops shared dynamically
-// among the team and the r loop serial inside each iteration.
-template <typename Body>
-void for_each_cell(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64_t threads,
-                   bool parallel, Body&& body) {
-    const std::int64_t extent[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    if (extent[0] <= 0 || extent[1] <= 0 || extent[2] <= 0) return;
-    const std::array<int, 3> axes = loop_axes(extent);
-    const int v = axes[0], u = axes[1], r = axes[2];
-    omp_set_num_threads(static_cast<int>(parallel ? threads : 1));
-#pragma omp parallel for collapse(2) schedule(dynamic, 1) if (parallel)
-    for (std::int64_t a = lo[v]; a < hi[v]; ++a)
-        for (std::int64_t b = lo[u]; b < hi[u]; ++b)
-            for (std::int64_t c = lo[r]; c < hi[r]; ++c) {
-                std::int64_t cell[3];
-                cell[v] = a;
-                cell[u] = b;
-                cell[r] = c;
-                body(cell);
-            }
-}
-
-} // namespace
-
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    SimulationSpec& spec, const std::int64_t window[6],
-                   const std::vector<float>& frequencies, SubdomainOutput& output) {
-    allocate_output(window, frequencies.size(), output);
+                   const std::vector<float>& frequencies, SubdomainOutput& output,
+                   const MemoryProbe& probe) {
+    allocate_output(window, frequencies.size(), output, probe);
 
-    OccupancyLattice lattice(window);
-    rasterize(lattice, grid, spec, thread_count, RasterPass::ALL);
+    const bool edge_correction = spec.pec_edge_correction || spec.lossy_metal_edge_correction;
+    bool any_frame = false;
+    for (const auto& s : spec.structures) any_frame = any_frame || s->modal_pec_frame;
+    const bool frames_later = spec.needs_conformal && any_frame && edge_correction;
 
-    const KernelContext context(spec, samplers, lattice, grid);
+    // Conformal metal also needs the locations one step beyond the window on each side.
+    std::int64_t lattice_window[6];
+    if (spec.needs_conformal)
+        conformal_lattice_window(window, grid, lattice_window);
+    else
+        std::copy(window, window + 6, lattice_window);
+    std::uint64_t entries = 1;
+    for (int a = 0; a < 3; ++a)
+        entries *=
+            static_cast<std::uint64_t>(2 * (lattice_window[2 * a + 1] - lattice_window[2 * a]) + 4);
+    memory_guard(entries, sizeof(std::int32_t), probe);
+    OccupancyLattice lattice(lattice_window);
+    rasterize(lattice, grid, spec, thread_count,
+              frames_later ? RasterPass::ALL_BUT_FRAMES : RasterPass::ALL);
+
+    KernelContext context(spec, samplers, lattice, grid);
+    std::unique_ptr<ConformalData> conformal;
+    if (spec.needs_conformal) {
+        conformal = std::make_unique<ConformalData>(window, probe);
+        if (edge_correction && !frequencies.empty()) {
+            const float middle = (frequencies.front() + frequencies.back()) * 0.5f;
+            compute_edge_singularity(context, *conformal, thread_count, middle);
+            if (frames_later) rasterize(lattice, grid, spec, thread_count, RasterPass::FRAMES_ONLY);
+        }
+        compute_conformal_faces(context, *conformal, thread_count);
+        apply_stability_limit(context, *conformal);
+        unify_edge_values(context, *conformal);
+        context.conformal = conformal.get();
+    }
+
     const std::int64_t origin[3] = {window[0], window[2], window[4]};
     CoefficientWriter writer(context, frequencies, output, origin);
-
     std::int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = std::max<std::int64_t>(
@@ -102,11 +99,8 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
         hi[a] = std::min<std::int64_t>(window[2 * a + 1],
                                        static_cast<std::int64_t>(lattice.touched_hi[a]));
     }
-    for_each_cell(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
-        const std::int64_t local[3] = {cell[0] - origin[0], cell[1] - origin[1],
-                                       cell[2] - origin[2]};
-        const CellRecord record = classify_cell(local, context);
-        writer.store_cell(cell[0], cell[1], cell[2], record);
+    for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
+        writer.store_cell(cell[0], cell[1], cell[2], classify_cell(cell, context));
     });
 }
 

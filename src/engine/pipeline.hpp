@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kernel_context.hpp"
+#include "engine/memory_guard.hpp"
 #include "engine/simplex_sampler.hpp"
 #include "engine/subdomain_output.hpp"
 #include "engine/yee_grid.hpp"
@@ -15,7 +16,7 @@ namespace orvane {
 
 // One block per frequency with vacuum in every cell of the window.
 void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
-                     SubdomainOutput& output);
+                     SubdomainOutput& output, const MemoryProbe& probe = {});
 
 // Evaluates cell records into the output blocks of one subdomain.
 class CoefficientWriter {
@@ -33,12 +34,12 @@ private:
     bool magnetic_rules_;
 };
 
-// The axes of a box's loop nest: the two collapsed outer loops (v, u) and the serial inner one.
-std::array<int, 3> loop_axes(const std::int64_t extent[3]);
-
-// Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) into `output`.
+// Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) into `output` with
+// parallel regions of `thread_count` threads. `probe` replaces the operating system's figure of
+// the available memory for the allocation warnings.
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    SimulationSpec& spec, const std::int64_t window[6],
-                   const std::vector<float>& frequencies, SubdomainOutput& output);
+                   const std::vector<float>& frequencies, SubdomainOutput& output,
+                   const MemoryProbe& probe = {});
 
 } // namespace orvane

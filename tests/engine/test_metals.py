@@ -3,29 +3,39 @@
 import numpy as np
 import pytest
 
-from support.scenario import RUN_ERROR, Scenario, base_spec, diagonal, read_output, slab, uniform_axis
+from support.scenario import Scenario, base_spec, diagonal, read_output, slab, sphere, uniform_axis
 
 GRID = [uniform_axis(0, 8, 8), uniform_axis(0, 3, 3), uniform_axis(0, 3, 3)]
 PEC = -1e8
 
 
-def run(tmp_path, structures, media, pec="Staircasing", pmc="Staircasing"):
+def run(tmp_path, structures, media, pec="Staircasing", pmc="Staircasing", lossy="Staircasing",
+        correction=False, grid=GRID, freqs=(2e14,), subdomains=None, scheme=1):
     spec = base_spec()
-    spec["simulation_bounds"] = [[0, 0, 0], [8, 3, 3]]
+    spec["simulation_bounds"] = [[float(g[0]) for g in grid], [float(g[-1]) for g in grid]]
     spec["medium_list"] = media
     spec["struct_list"] = structures
-    spec["subpixel_method"]["pec"] = {"type": pec, "edge_singularity_correction": False}
+    spec["subpixel_method"]["pec"] = {"type": pec, "edge_singularity_correction": correction}
     spec["subpixel_method"]["pmc"] = {"type": pmc}
+    spec["subpixel_method"]["lossy_metal"] = {"type": lossy, "edge_singularity_correction": correction}
+    tmp_path.mkdir(parents=True, exist_ok=True)
     s = Scenario(tmp_path)
-    s.prepare(spec=spec, grid=GRID, subdomains={"all": [0, 8, 0, 3, 0, 3]})
-    result = s.run(1)
+    cells = [len(g) - 1 for g in grid]
+    s.prepare(spec=spec, grid=grid, freqs=freqs,
+              subdomains=subdomains or {"all": [0, cells[0], 0, cells[1], 0, cells[2]]})
+    result = s.run(scheme)
     return result, s
 
 
-def coefficients(tmp_path, *args, **kwargs):
+def outputs(tmp_path, *args, **kwargs):
     result, s = run(tmp_path, *args, **kwargs)
     assert result.returncode == 0, result.stderr
-    eps, mu = read_output(s.out)["all"]
+    assert result.stdout == ""
+    return read_output(s.out)
+
+
+def coefficients(tmp_path, *args, **kwargs):
+    eps, mu = outputs(tmp_path, *args, **kwargs)["all"]
     return diagonal(eps[0]).real, diagonal(mu[0]).real
 
 
@@ -61,17 +71,145 @@ def test_pmc_is_a_magnetic_wall(tmp_path):
     np.testing.assert_array_equal(mu[4, ..., 1:], PEC)
 
 
-@pytest.mark.parametrize(
-    "media, pec",
-    [
-        ([{"type": "PEC"}], "PECConformal"),
-        ([{"type": "LossyMetal", "permittivity": 1, "conductivity": 5e7, "poles": [[], [], []]}], "Staircasing"),
-    ],
-)
-def test_conformal_metal_treatment_is_refused_for_now(tmp_path, media, pec):
+def test_heuristic_staircasing_of_pmc_opens_a_head_on_magnetic_component(tmp_path):
     box = slab((None, None, None), (4.3, None, None), 0)
-    result, s = run(tmp_path, [box], media, pec=pec)
-    assert result.returncode == 7
-    assert result.stdout == f"RuntimeError: {RUN_ERROR}"
-    assert "conformal metal treatment" in result.stderr
-    assert not s.out.exists()
+    _, plain = coefficients(tmp_path / "plain", [box], [{"type": "PMC"}])
+    _, mu = coefficients(tmp_path / "heuristic", [box], [{"type": "PMC"}], pmc="HeuristicPECStaircasing")
+    np.testing.assert_array_equal(plain[4, ..., 0], PEC)
+    np.testing.assert_array_equal(mu[4, ..., 0], 1.0)  # Hx at x = 4 faces the x face: its end at 4.5 is open
+    np.testing.assert_array_equal(mu[3, ..., 1:], PEC)  # Hy, Hz at x = 3.5 lie along it
+    np.testing.assert_array_equal(mu[4, ..., 1:], 1.0)  # ...and at x = 4.5 outside
+
+
+# --- conformal metal ---------------------------------------------------------------------------
+
+PEC_MEDIUM = [{"type": "PEC"}]
+SURFACE_POLE = [1e13, 0.0, 2e13, 1e12]
+Z0 = 0.25
+LOSSY = [{"type": "LossyMetal", "permittivity": 1, "conductivity": 5e7,
+          "poles": [[SURFACE_POLE, [Z0, 0, 0, 0]], [], []]}]
+
+
+def conformal(tmp_path, structures, media=PEC_MEDIUM, **kwargs):
+    kwargs.setdefault("pec", "PECConformal")
+    kwargs.setdefault("lossy", "SurfaceImpedance")
+    return coefficients(tmp_path, structures, media, **kwargs)
+
+
+def test_a_face_inside_conformal_pec_is_closed(tmp_path):
+    eps, mu = conformal(tmp_path, [slab((None, None, None), (4.3, None, None), 0)])
+    np.testing.assert_array_equal(eps[:4], PEC)
+    np.testing.assert_array_equal(mu[:4], PEC)
+    np.testing.assert_array_equal(mu[6:], 1.0)
+
+
+@pytest.mark.parametrize("face, expected", [(4.5, 2.0), (4.25, 1 / 0.75)])
+def test_a_partly_covered_edge_divides_by_its_open_share(tmp_path, face, expected):
+    eps, _ = conformal(tmp_path, [slab((None, None, None), (face, None, None), 0)])
+    np.testing.assert_allclose(eps[4, ..., 0], expected, rtol=1e-6)  # Ex from x = 4 to 5
+    np.testing.assert_array_equal(eps[4, ..., 1:], PEC)  # Ey, Ez at x = 4 lie in the metal
+
+
+def test_open_shares_below_the_closing_threshold_are_pec(tmp_path):
+    eps, mu = conformal(tmp_path, [slab((None, None, None), (4.9999, None, None), 0)])
+    np.testing.assert_array_equal(eps[4, ..., 0], PEC)
+    np.testing.assert_array_equal(mu[4, ..., 1:], PEC)
+
+
+def test_a_lossy_metal_filling_a_stencil_is_pec(tmp_path):
+    eps, mu = conformal(tmp_path, [slab((None, None, None), (4.3, None, None), 0)], LOSSY)
+    np.testing.assert_array_equal(eps[:4], PEC)
+    np.testing.assert_array_equal(mu[:4, ..., 0], PEC)
+
+
+def surface_pole_term(f):
+    w = float(np.float32(6.283185307179586 * float(np.float32(f))))
+    a, c = complex(SURFACE_POLE[0], SURFACE_POLE[1]), complex(SURFACE_POLE[2], SURFACE_POLE[3])
+    return -(c / complex(a.real, a.imag + w) + np.conj(c) / complex(a.real, w - a.imag))
+
+
+def test_surface_impedance_faces_carry_the_surface_term(tmp_path):
+    # The faces normal to y and z of cells 4 are cut at x = 4.3: open share 0.7, and the surface
+    # crosses them along their full width, one mean edge length per face area.
+    out = outputs(tmp_path, [slab((None, None, None), (4.3, None, None), 0)], LOSSY,
+                  pec="PECConformal", lossy="SurfaceImpedance")
+    mu = diagonal(out["all"][1][0])
+    expected = 0.7 + 1.0 * (Z0 + surface_pole_term(2e14))
+    np.testing.assert_allclose(mu[4, ..., 1:], expected, rtol=1e-5)
+    eps = diagonal(out["all"][0][0]).real
+    np.testing.assert_allclose(eps[4, ..., 0], 1 / 0.7, rtol=1e-6)
+
+
+def test_stability_limit_raises_a_small_face_and_closes_a_tiny_one(tmp_path):
+    # Open share 0.4: the open edge at x = 5 is backed by 96 % open area, so the face must hold
+    # at least (1 / 0.96) / 1.9 of its area open.
+    _, mu = conformal(tmp_path / "raised", [slab((None, None, None), (4.6, None, None), 0)])
+    np.testing.assert_allclose(mu[4, ..., 1:], (1 / 0.96) / 1.9, rtol=1e-5)
+    # Open share 0.002: below a hundredth of its floor, the face closes.
+    eps, mu = conformal(tmp_path / "closed", [slab((None, None, None), (4.998, None, None), 0)])
+    np.testing.assert_array_equal(mu[4, ..., 1:], PEC)
+    np.testing.assert_array_equal(eps[4, ..., 0], PEC)
+
+
+FINE = [uniform_axis(0, 8, 8), uniform_axis(0, 4, 4), uniform_axis(0, 3, 3)]
+WEDGE = slab((None, None, None), (4.0, 2.0, None), 0)  # its edge runs along z through (4, 2)
+S1 = round(1024 * (1 - 2 ** (1 / 3) * (2 / 3))) / 1024  # the right-angle factor, as stored
+
+
+@pytest.mark.parametrize("media", [PEC_MEDIUM, LOSSY], ids=["pec", "lossy"])
+def test_a_right_angled_wedge_gets_its_singularity_factors(tmp_path, media):
+    eps, mu = conformal(tmp_path, [WEDGE], media, grid=FINE, correction=True)
+    # The E edges leaving the wedge's edge and the H faces along it.
+    np.testing.assert_allclose(eps[4, 2, :, 0], 1 - S1, rtol=1e-6)
+    np.testing.assert_allclose(eps[4, 2, :, 1], 1 - S1, rtol=1e-6)
+    np.testing.assert_allclose(mu[4, 2, :, 0], 1 / (1 - S1), rtol=1e-6)
+    np.testing.assert_allclose(mu[4, 2, :, 1], 1 / (1 - S1), rtol=1e-6)
+    np.testing.assert_array_equal(eps[4, 2, :, 2], PEC)  # along the edge itself
+    # Without the correction the same cells are plain vacuum.
+    eps0, mu0 = conformal(tmp_path / "off", [WEDGE], media, grid=FINE)
+    np.testing.assert_array_equal(eps0[4, 2, :, :2], 1.0)
+    np.testing.assert_array_equal(mu0[4, 2, :, :2], 1.0)
+
+
+def test_flat_surfaces_get_no_singularity_factor(tmp_path):
+    half = [slab((None, None, None), (4.3, None, None), 0)]
+    on = outputs(tmp_path / "on", half, PEC_MEDIUM, pec="PECConformal", correction=True)
+    off = outputs(tmp_path / "off", half, PEC_MEDIUM, pec="PECConformal")
+    np.testing.assert_array_equal(on["all"][0], off["all"][0])
+    np.testing.assert_array_equal(on["all"][1], off["all"][1])
+
+
+def test_modal_pec_frames_take_no_part_in_the_singularity_step(tmp_path):
+    frame = dict(WEDGE, name="__orvane_modal_pec_frame_0")
+    eps, mu = conformal(tmp_path, [frame], grid=FINE, correction=True)
+    np.testing.assert_array_equal(eps[4, 2, :, :2], 1.0)
+    np.testing.assert_array_equal(mu[4, 2, :, :2], 1.0)
+    np.testing.assert_array_equal(eps[:4, :2], PEC)  # still a conductor
+
+
+def test_metal_scene_splits_give_identical_coefficients(tmp_path):
+    grid = [uniform_axis(0, 4, 10)] * 3
+    structures = [
+        slab((0.93, 1.17, None), (2.6, 2.85, 2.41), 0, name="plate"),
+        sphere((2.6, 2.4, 2.2), 0.9, 1, str_index=1),
+        slab((0.4, None, 2.8), (3.6, None, 3.35), 2, str_index=2),
+        dict(slab((0.0, 0.0, 0.0), (4.0, 0.6, 4.0), 0, str_index=3), name="__orvane_modal_pec_frame_1"),
+    ]
+    media = PEC_MEDIUM + LOSSY + [{"type": "Medium", "permittivity": 2.5, "conductivity": 0,
+                                   "poles": [[], [], []]}]
+    common = dict(pec="PECConformal", lossy="SurfaceImpedance", correction=True, grid=grid)
+    whole = outputs(tmp_path / "whole", structures, media, **common)["all"]
+    for axis in range(3):
+        for parts in (2, 5):
+            edges = np.linspace(0, 10, parts + 1).astype(int)
+            spans = {}
+            for p in range(parts):
+                span = [0, 10, 0, 10, 0, 10]
+                span[2 * axis], span[2 * axis + 1] = int(edges[p]), int(edges[p + 1])
+                spans[f"p{p}"] = span
+            out = outputs(tmp_path / f"s{axis}{parts}", structures, media, subdomains=spans, **common)
+            for name, (x0, x1, y0, y1, z0, z1) in spans.items():
+                for d in (0, 1):
+                    np.testing.assert_array_equal(
+                        out[name][d], whole[d][:, x0:x1, y0:y1, z0:z1],
+                        err_msg=f"axis {axis}, {parts} parts, {name}, {'eps mu'.split()[d]}")
