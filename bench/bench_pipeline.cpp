@@ -2,6 +2,7 @@
 // rasterisation, classification, evaluation and writing, and the peak memory.
 #include "driver/hdf5_io.hpp"
 #include "engine/classify.hpp"
+#include "engine/conformal.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/rasterize.hpp"
 #include "spec/spec_loader.hpp"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +61,25 @@ json sphere_scene() {
     return doc;
 }
 
+json metal_scene() {
+    json doc = base_document();
+    doc["subpixel_method"]["pec"] = {{"type", "PECConformal"},
+                                     {"edge_singularity_correction", true}};
+    doc["subpixel_method"]["lossy_metal"] = {{"type", "SurfaceImpedance"},
+                                             {"edge_singularity_correction", true}};
+    doc["medium_list"].push_back({{"type", "PEC"}});
+    doc["medium_list"].push_back(json::parse(R"({"type": "LossyMetal", "permittivity": 1,
+        "conductivity": 5e7, "poles": [[[1e13, 0, 2e13, 1e12], [0.3, 0, 0, 0]], [], []]})"));
+    doc["struct_list"] = json::parse(R"([
+      {"type": "Box", "x_cent": 0.5, "y_cent": 0.5, "z_cent": 0.2, "x_span": 0.9, "y_span": 0.9,
+       "z_span": 0.1, "str_index": 0, "mat_index": 0},
+      {"type": "Box", "x_cent": 0.37, "y_cent": 0.41, "z_cent": 0.5, "x_span": 0.3,
+       "y_span": 0.45, "z_span": 0.5, "str_index": 1, "mat_index": 2},
+      {"type": "Sphere", "x_cent": 0.66, "y_cent": 0.6, "z_cent": 0.63, "radius": 0.21,
+       "str_index": 2, "mat_index": 3}])");
+    return doc;
+}
+
 json box_scene(int count) {
     json doc = base_document();
     std::mt19937 rng(12345);
@@ -79,7 +100,7 @@ json box_scene(int count) {
 }
 
 struct Figures {
-    double total = 0, rasterize = 0, classify = 0, evaluate = 0, write = 0;
+    double total = 0, rasterize = 0, metal = 0, classify = 0, evaluate = 0, write = 0;
 };
 
 Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
@@ -101,12 +122,29 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
     const auto t0 = Clock::now();
     orvane::SubdomainOutput output;
     orvane::allocate_output(window, freqs.size(), output);
-    orvane::OccupancyLattice lattice(window);
+    std::int64_t lattice_window[6];
+    if (spec.needs_conformal)
+        orvane::conformal_lattice_window(window, grid, lattice_window);
+    else
+        std::copy(window, window + 6, lattice_window);
+    orvane::OccupancyLattice lattice(lattice_window);
     auto t = Clock::now();
     orvane::rasterize(lattice, grid, spec, 1, orvane::RasterPass::ALL);
     fig.rasterize = seconds_since(t);
 
-    const orvane::KernelContext context(spec, samplers, lattice, grid);
+    orvane::KernelContext context(spec, samplers, lattice, grid);
+    std::unique_ptr<orvane::ConformalData> conformal;
+    t = Clock::now();
+    if (spec.needs_conformal) {
+        conformal = std::make_unique<orvane::ConformalData>(window, orvane::MemoryProbe{});
+        if (spec.pec_edge_correction || spec.lossy_metal_edge_correction)
+            orvane::compute_edge_singularity(context, *conformal, 1, 2e14f);
+        orvane::compute_conformal_faces(context, *conformal, 1);
+        orvane::apply_stability_limit(context, *conformal);
+        orvane::unify_edge_values(context, *conformal);
+        context.conformal = conformal.get();
+    }
+    fig.metal = seconds_since(t);
     const std::int64_t origin[3] = {0, 0, 0};
     orvane::CoefficientWriter writer(context, freqs, output, origin);
     std::int64_t lo[3], hi[3];
@@ -150,6 +188,24 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
     return fig;
 }
 
+// Seconds of one run_subdomain call (allocation, rasterisation, metal data, cell loop).
+double run_engine(const json& doc, int n, int scheme, std::uint64_t threads,
+                  const std::string& dir) {
+    const std::string spec_path = dir + "/spec.json";
+    std::ofstream(spec_path) << doc.dump();
+    orvane::SimulationSpec spec;
+    if (orvane::load_specification(spec, spec_path.c_str(), nullptr) != 0) std::exit(1);
+    std::vector<float> b(static_cast<std::size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i) b[i] = static_cast<float>(i) / static_cast<float>(n);
+    const orvane::YeeGrid grid(n, n, n, b.data(), b.data(), b.data());
+    const orvane::SamplerSet samplers(scheme);
+    const std::int64_t window[6] = {0, n, 0, n, 0, n};
+    orvane::SubdomainOutput output;
+    const auto t0 = Clock::now();
+    orvane::run_subdomain(samplers, threads, grid, spec, window, {1.5e14f, 2e14f, 2.5e14f}, output);
+    return seconds_since(t0);
+}
+
 // Peak resident memory of the process so far (scenes run in increasing size).
 double peak_mib() {
     rusage usage{};
@@ -174,9 +230,10 @@ int main(int argc, char** argv) {
         const char* name;
         json doc;
     };
-    const Scene scenes[] = {{"sphere", sphere_scene()}, {"200 boxes", box_scene(200)}};
-    std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
-                "cells/s", "raster", "classify", "evaluate", "write", "alloc", "total s",
+    const Scene scenes[] = {
+        {"sphere", sphere_scene()}, {"200 boxes", box_scene(200)}, {"metals", metal_scene()}};
+    std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
+                "cells/s", "raster", "metal", "classify", "evaluate", "write", "alloc", "total s",
                 "peak MiB");
     for (const int n : {32, 64, 96})
         for (const Scene& scene : scenes)
@@ -189,16 +246,29 @@ int main(int argc, char** argv) {
                 }
                 const double total = median(totals);
                 const double cells = static_cast<double>(n) * n * n;
-                std::printf(
-                    "%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f %9.1f\n",
-                    scene.name, n, scheme, cells / total, 100 * last.rasterize / last.total,
-                    100 * last.classify / last.total, 100 * last.evaluate / last.total,
-                    100 * last.write / last.total,
-                    100 *
-                        (last.total - last.rasterize - last.classify - last.evaluate - last.write) /
-                        last.total,
-                    total, peak_mib());
+                const double other = last.total - last.rasterize - last.metal - last.classify -
+                                     last.evaluate - last.write;
+                auto share = [&](double part) { return 100.0 * part / last.total; };
+                std::printf("%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% "
+                            "%7.1f%% %9.3f %9.1f\n",
+                            scene.name, n, scheme, cells / total, share(last.rasterize),
+                            share(last.metal), share(last.classify), share(last.evaluate),
+                            share(last.write), share(other), total, peak_mib());
             }
+    std::printf("\nthread scaling (run_subdomain, 64^3, scheme 1; median of %d runs)\n", repeats);
+    std::printf("%-10s %8s %10s %9s\n", "scene", "threads", "seconds", "speed-up");
+    for (const Scene& scene : scenes) {
+        double one = 0.0;
+        for (const std::uint64_t threads : {1u, 2u, 4u, 8u}) {
+            std::vector<double> times;
+            for (int k = 0; k < repeats; ++k)
+                times.push_back(run_engine(scene.doc, 64, 1, threads, dir));
+            const double t = median(times);
+            if (threads == 1) one = t;
+            std::printf("%-10s %8lu %10.3f %8.2fx\n", scene.name,
+                        static_cast<unsigned long>(threads), t, one / t);
+        }
+    }
     std::remove((std::string(dir) + "/spec.json").c_str());
     std::remove((std::string(dir) + "/out.h5").c_str());
     rmdir(dir);

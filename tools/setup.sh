@@ -29,8 +29,8 @@ apt_install() {
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq $need >/dev/null
 }
 
-apt_install g++ cmake make pkg-config binutils libhdf5-dev nlohmann-json3-dev libgtest-dev \
-    libcgal-dev
+apt_install g++ cmake make ninja-build pkg-config binutils libhdf5-dev nlohmann-json3-dev libgtest-dev \
+    libcgal-dev clang libomp-dev
 
 # A Python 3.13 interpreter that really runs (a pyenv shim may exist without 3.13 selected).
 find_python() {

@@ -12,7 +12,7 @@
 
 namespace orvane {
 
-struct ConformalData;
+class ConformalData;
 
 // What the kernels need to know of one structure, gathered once per subdomain.
 struct StructureInfo {

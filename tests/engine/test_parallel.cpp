@@ -1,0 +1,220 @@
+#include "engine/conformal.hpp"
+#include "engine/memory_guard.hpp"
+#include "engine/parallel.hpp"
+#include "engine/pipeline.hpp"
+#include "spec/spec_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+
+TEST(LoopOrder, LongestExtentOutermostThenTheNextAxis) {
+    const std::int64_t a[3] = {10, 2, 50};
+    EXPECT_EQ(loop_axes(a), (std::array<int, 3>{2, 0, 1}));
+    const std::int64_t b[3] = {4, 4, 4};
+    EXPECT_EQ(loop_axes(b), (std::array<int, 3>{2, 0, 1}));
+    const std::int64_t c[3] = {9, 3, 9};
+    EXPECT_EQ(loop_axes(c), (std::array<int, 3>{2, 0, 1}));
+    const std::int64_t d[3] = {9, 5, 3};
+    EXPECT_EQ(loop_axes(d), (std::array<int, 3>{0, 1, 2}));
+    const std::int64_t e[3] = {2, 7, 7};
+    EXPECT_EQ(loop_axes(e), (std::array<int, 3>{2, 0, 1}));
+    const std::int64_t f[3] = {2, 7, 3};
+    EXPECT_EQ(loop_axes(f), (std::array<int, 3>{1, 2, 0}));
+}
+
+TEST(LoopOrder, EveryIndexOfTheBoxIsVisitedOnce) {
+    const std::int64_t lo[3] = {1, -2, 3}, hi[3] = {4, 3, 5};
+    for (const std::uint64_t threads : {1u, 4u}) {
+        std::mutex m;
+        std::multiset<std::array<std::int64_t, 3>> seen;
+        for_each_in_box(lo, hi, threads, true, [&](const std::int64_t i[3]) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.insert({i[0], i[1], i[2]});
+        });
+        EXPECT_EQ(seen.size(), 3u * 5u * 2u);
+        using Index = std::array<std::int64_t, 3>;
+        const std::set<Index> distinct(seen.begin(), seen.end());
+        EXPECT_EQ(distinct.size(), seen.size());
+    }
+}
+
+TEST(MemoryGuard, WarnsWhenTheNeedExceedsTheAvailableMemory) {
+    ::testing::internal::CaptureStdout();
+    // 10^9 cells of 144 bytes need 2.16e11 bytes with the margin: more than 10^11.
+    EXPECT_TRUE(memory_guard(1000000000ull, 144, [] { return 1e11; }));
+    EXPECT_FALSE(memory_guard(1000ull, 144, [] { return 1e11; }));
+    EXPECT_FALSE(memory_guard(1000ull, 100, [] { return 150000.0; })); // equal is fine
+    EXPECT_TRUE(memory_guard(1001ull, 100, [] { return 150000.0; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              std::string(MEMORY_WARNING) + MEMORY_WARNING);
+    const double available = available_memory();
+    EXPECT_GT(available, 0.0);
+    EXPECT_EQ(std::fmod(available, 4096.0), 0.0);
+}
+
+// A scene with dielectrics, a PEC box with the edge correction on, a modal PEC frame, a lossy
+// metal and a 2D sheet, loaded through the specification loader.
+class EngineScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        json doc = test::base_spec();
+        doc["simulation_bounds"] = {{0, 0, 0}, {2, 2, 2}};
+        doc["subpixel_method"]["pec"] = {{"type", "PECConformal"},
+                                         {"edge_singularity_correction", true}};
+        doc["subpixel_method"]["lossy_metal"] = {{"type", "SurfaceImpedance"},
+                                                 {"edge_singularity_correction", true}};
+        doc["medium_list"] = json::parse(R"([
+          {"type": "Medium", "permittivity": 2.25, "conductivity": 0, "poles": [[], [], []]},
+          {"type": "PEC"},
+          {"type": "LossyMetal", "permittivity": 1, "conductivity": 5e7,
+           "poles": [[[1e13, 0, 2e13, 1e12], [0.3, 0, 0, 0]], [], []]},
+          {"type": "Medium", "permittivity": [3, 4, 5], "conductivity": [0, 0.1, 0],
+           "poles": [[[-1e13, 3e14, 1e14, 2e15]], [], []]}])");
+        doc["struct_list"] = json::parse(R"([
+          {"type": "Sphere", "x_cent": 0.9, "y_cent": 1.1, "z_cent": 1.0, "radius": 0.55,
+           "str_index": 0, "mat_index": 0},
+          {"type": "Box", "x_cent": 0.5, "y_cent": 0.6, "z_cent": 0.8, "x_span": 0.6,
+           "y_span": 0.8, "z_span": 0.8, "str_index": 1, "mat_index": 1},
+          {"type": "Box", "x_cent": 1.0, "y_cent": 1.0, "z_cent": 0.1, "x_span": 2.0,
+           "y_span": 2.0, "z_span": 0.2, "str_index": 2, "mat_index": 1,
+           "name": "__orvane_modal_pec_frame_0"},
+          {"type": "Box", "x_cent": 1.45, "y_cent": 1.3, "z_cent": 1.2, "x_span": 0.5,
+           "y_span": 0.9, "z_span": 0.7, "str_index": 3, "mat_index": 2},
+          {"type": "Box", "x_cent": 1.1, "y_cent": 1.0, "z_cent": 1.6, "x_span": 1.3,
+           "y_span": 1.05, "z_span": 0.0, "2dmaterial": true, "normal_axis": 2,
+           "str_index": 4, "mat_index": 3}])");
+        test::load_ok(spec, doc);
+        std::vector<float> b(21);
+        for (int i = 0; i <= 20; ++i) b[i] = 0.1f * static_cast<float>(i);
+        grid = std::make_unique<YeeGrid>(20, 20, 20, b.data(), b.data(), b.data());
+    }
+    SubdomainOutput run(std::uint64_t threads, int scheme, const MemoryProbe& probe = {}) {
+        const SamplerSet samplers(scheme);
+        const std::int64_t window[6] = {0, 20, 2, 18, 0, 20};
+        SubdomainOutput out;
+        run_subdomain(samplers, threads, *grid, spec, window, {1e14f, 3e14f}, out, probe);
+        return out;
+    }
+    static bool identical(const SubdomainOutput& a, const SubdomainOutput& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t f = 0; f < a.size(); ++f)
+            if (a[f].cells.size() != b[f].cells.size() ||
+                std::memcmp(a[f].cells.data(), b[f].cells.data(),
+                            a[f].cells.size() * sizeof(CellCoefficients)) != 0)
+                return false;
+        return true;
+    }
+
+    SimulationSpec spec;
+    std::unique_ptr<YeeGrid> grid;
+};
+
+TEST_F(EngineScene, AnyThreadCountGivesTheSameCoefficients) {
+    ASSERT_TRUE(spec.needs_conformal);
+    for (const int scheme : {0, 1, 2}) {
+        const SubdomainOutput reference = run(1, scheme);
+        // The scene reaches the metal treatments: closed and partly open faces, surface terms,
+        // conductors and edges divided by their open share.
+        bool closed = false, partial_mu = false, surface = false, pec = false, divided = false;
+        for (const CellCoefficients& c : reference[0].cells)
+            for (int j = 0; j < 3; ++j) {
+                const Complex32 mu = c.mu(j, j), eps = c.eps(j, j);
+                closed = closed || mu.real() == -1e8f;
+                partial_mu = partial_mu || (mu.real() > 0.0f && mu.real() < 0.99f);
+                surface = surface || mu.imag() != 0.0f;
+                pec = pec || eps.real() == -1e8f;
+                divided = divided || (eps.imag() == 0.0f && eps.real() > 1.05f &&
+                                      eps.real() != 2.25f && eps.real() < 50.0f);
+            }
+        EXPECT_TRUE(closed && partial_mu && surface && pec && divided) << scheme;
+        for (const std::uint64_t threads : {2u, 4u, 8u})
+            EXPECT_TRUE(identical(reference, run(threads, scheme)))
+                << "scheme " << scheme << ", " << threads << " threads";
+    }
+}
+
+TEST_F(EngineScene, MemoryWarningsDoNotStopTheRun) {
+    const SubdomainOutput reference = run(2, 1);
+    ::testing::internal::CaptureStdout();
+    const SubdomainOutput warned = run(2, 1, [] { return 1000.0; });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // Two output blocks, the lattice and the three conformal arrays.
+    std::string expected;
+    for (int k = 0; k < 6; ++k) expected += MEMORY_WARNING;
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(identical(reference, warned));
+}
+
+TEST(ConformalRecords, UnificationTakesTheLargerShareOrCloses) {
+    SimulationSpec spec;
+    const SamplerSet samplers(1);
+    const float b[] = {0.0f, 1.0f, 2.0f};
+    const YeeGrid grid(2, 2, 2, b, b, b);
+    const std::int64_t window[6] = {0, 2, 0, 2, 0, 2};
+    OccupancyLattice lattice(window);
+    const std::int64_t lo[3] = {0, 0, 0}, hi[3] = {3, 3, 3};
+    lattice.extend_touched(lo, hi);
+    const KernelContext context(spec, samplers, lattice, grid);
+
+    for (const float second : {0.25f, 1e-4f}) {
+        ConformalData data(window, {});
+        // The x edge of cell (1, 1, 1): its face k = 0 (normal z of the cell) and k = 3 (normal y).
+        const std::int64_t cell[3] = {1, 1, 1};
+        ConformalRecord z, y;
+        z.edge_open[0] = 0.75f;
+        y.edge_open[3] = second;
+        data.records = {z, y};
+        data.has_records = true;
+        data.face_index[data.cell_at(cell)][2] = FACE_HAS_RECORD | 0;
+        data.face_index[data.cell_at(cell)][1] = FACE_HAS_RECORD | 1;
+        data.edge_faces[data.cell_at(cell)][0][0] = 1;
+        data.edge_faces[data.cell_at(cell)][0][3] = 1;
+        unify_edge_values(context, data);
+        const float expected = second < 4.8828125e-4f ? 0.0f : 0.75f;
+        EXPECT_EQ(data.records[0].edge_open[0], expected);
+        EXPECT_EQ(data.records[1].edge_open[3], expected);
+        EXPECT_EQ(data.records[0].edge_open[1], 1.0f); // other edges untouched
+    }
+}
+
+void classify_flagged_face_without_record() {
+    SimulationSpec spec;
+    spec.needs_conformal = true;
+    const SamplerSet samplers(1);
+    const float b[] = {0.0f, 1.0f, 2.0f};
+    const YeeGrid grid(2, 2, 2, b, b, b);
+    const std::int64_t window[6] = {0, 2, 0, 2, 0, 2};
+    OccupancyLattice lattice(window);
+    KernelContext context(spec, samplers, lattice, grid);
+    ConformalData data(window, {});
+    const std::int64_t cell[3] = {1, 1, 1};
+    data.edge_faces[data.cell_at(cell)][0][0] = 1;
+    context.conformal = &data;
+    classify_cell(cell, context);
+}
+
+TEST(ConformalRecordsDeath, AFlaggedFaceWithoutARecordIsAnInternalError) {
+    EXPECT_INTERNAL_ERROR(classify_flagged_face_without_record());
+}
+
+TEST(ConformalRecords, NodeDescriptorEncoding) {
+    const std::uint32_t d = encode_node_edge(2, true, 0.16f, 1.0f);
+    EXPECT_EQ(d & NODE_EDGE, NODE_EDGE);
+    EXPECT_EQ(d & NODE_RIGHT_ANGLE, NODE_RIGHT_ANGLE);
+    EXPECT_EQ((d >> 2) & 3u, 2u);
+    EXPECT_EQ((d >> 4) & 1023u, 164u); // round(1024 * 0.16)
+    EXPECT_EQ((d >> 14) & 1023u, 0u);  // 1024 does not fit: stored as 0
+    EXPECT_EQ(encode_node_edge(0, false, 0.0f, 0.5f), NODE_EDGE | (512u << 14));
+}
+
+} // namespace
+} // namespace orvane

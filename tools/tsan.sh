@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the C++ tests with ThreadSanitizer (clang with the LLVM OpenMP runtime, whose race-
+# detection tool knows the OpenMP synchronisation) and runs the multi-threaded engine tests.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$ROOT/tools/setup.sh"
+BUILD="$ROOT/build/tsan"
+CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVANE_BUILD_TESTS=ON -DORVANE_TSAN=ON -DPython_EXECUTABLE="$ROOT/.venv/bin/python" >/dev/null
+cmake --build "$BUILD" --target orvane_tests >/dev/null
+ARCHER=$(ls /usr/lib/llvm-*/lib/libarcher.so 2>/dev/null | sort -V | tail -1)
+OMP_TOOL_LIBRARIES="$ARCHER" TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
+    "$BUILD/tests/orvane_tests" --gtest_brief=1 \
+    --gtest_filter='EngineScene.*:LoopOrder.*:Rasterize*'
