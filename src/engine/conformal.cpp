@@ -64,11 +64,19 @@ std::uint32_t node_descriptor(const KernelContext& context, const std::int64_t n
         points[2 + 2 * a] = points[0];
         points[2 + 2 * a].c[a] = half_step(points[0].c[a], true);
     }
+    // A neighbour beyond the grid's last location does not exist: it counts as open space.
+    bool present[7];
+    for (int k = 0; k < 7; ++k) {
+        present[k] = true;
+        for (int a = 0; a < 3; ++a)
+            present[k] = present[k] && lattice.window[2 * a] + points[k].c[a] / 2 <=
+                                           static_cast<std::int64_t>(context.grid.n[a]);
+    }
     std::int32_t s[7];
     std::uint16_t code[7];
     bool all_equal = true;
     for (int k = 0; k < 7; ++k) {
-        s[k] = lattice_entry(lattice, points[k]);
+        s[k] = present[k] ? lattice_entry(lattice, points[k]) : -1;
         code[k] = raw_code(context, s[k]);
         all_equal = all_equal && code[k] == code[0];
     }
@@ -95,8 +103,9 @@ std::uint32_t node_descriptor(const KernelContext& context, const std::int64_t n
     bool is_metal[7];
     Vec3 q[7];
     for (int k = 0; k < 7; ++k) {
-        q[k] = query_position(context, points[k]);
         is_metal[k] = is_metal_code(code[k], context);
+        if (!present[k]) continue;
+        q[k] = query_position(context, points[k]);
         if (is_metal[k]) continue;
         const double tol = coordinate_tolerance(norm(q[k]));
         double d = 0.0;
@@ -117,7 +126,7 @@ std::uint32_t node_descriptor(const KernelContext& context, const std::int64_t n
     int axis[7] = {};
     int hits = 0;
     for (int k = 1; k < 7; ++k) {
-        hit[k] = geometry.edge_at(q[k], angle[k], axis[k]);
+        hit[k] = present[k] && geometry.edge_at(q[k], angle[k], axis[k]);
         hits += hit[k] ? 1 : 0;
     }
     if (hits != 2) return 0;

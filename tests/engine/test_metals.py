@@ -159,11 +159,13 @@ S1 = round(1024 * (1 - 2 ** (1 / 3) * (2 / 3))) / 1024  # the right-angle factor
 @pytest.mark.parametrize("media", [PEC_MEDIUM, LOSSY], ids=["pec", "lossy"])
 def test_a_right_angled_wedge_gets_its_singularity_factors(tmp_path, media):
     eps, mu = conformal(tmp_path, [WEDGE], media, grid=FINE, correction=True)
-    # The E edges leaving the wedge's edge and the H faces along it.
+    # The E edges leaving the wedge's edge and the H faces along it. The node on the grid's last
+    # z location has no neighbour beyond the grid, so its face (cell z = 2) carries no factor.
     np.testing.assert_allclose(eps[4, 2, :, 0], 1 - S1, rtol=1e-6)
     np.testing.assert_allclose(eps[4, 2, :, 1], 1 - S1, rtol=1e-6)
-    np.testing.assert_allclose(mu[4, 2, :, 0], 1 / (1 - S1), rtol=1e-6)
-    np.testing.assert_allclose(mu[4, 2, :, 1], 1 / (1 - S1), rtol=1e-6)
+    np.testing.assert_allclose(mu[4, 2, :2, 0], 1 / (1 - S1), rtol=1e-6)
+    np.testing.assert_allclose(mu[4, 2, :2, 1], 1 / (1 - S1), rtol=1e-6)
+    np.testing.assert_array_equal(mu[4, 2, 2, :2], 1.0)
     np.testing.assert_array_equal(eps[4, 2, :, 2], PEC)  # along the edge itself
     # Without the correction the same cells are plain vacuum.
     eps0, mu0 = conformal(tmp_path / "off", [WEDGE], media, grid=FINE)

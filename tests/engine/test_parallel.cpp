@@ -91,7 +91,10 @@ protected:
            "y_span": 0.9, "z_span": 0.7, "str_index": 3, "mat_index": 2},
           {"type": "Box", "x_cent": 1.1, "y_cent": 1.0, "z_cent": 1.6, "x_span": 1.3,
            "y_span": 1.05, "z_span": 0.0, "2dmaterial": true, "normal_axis": 2,
-           "str_index": 4, "mat_index": 3}])");
+           "str_index": 4, "mat_index": 3},
+          {"type": "Box", "x_cent": 1.95, "y_cent": 0.5, "z_cent": 1.9, "x_span": 0.5,
+           "y_span": 0.6, "z_span": 0.6, "str_index": 5, "mat_index": 1,
+           "name": "reaches the grid's upper x and z ends"}])");
         test::load_ok(spec, doc);
         std::vector<float> b(21);
         for (int i = 0; i <= 20; ++i) b[i] = 0.1f * static_cast<float>(i);
