@@ -103,15 +103,27 @@ struct Figures {
     double total = 0, rasterize = 0, metal = 0, classify = 0, evaluate = 0, write = 0;
 };
 
-Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
+// A scene loaded through the specification loader on an n^3 grid over the unit cube.
+struct LoadedScene {
+    orvane::SimulationSpec spec;
+    std::unique_ptr<orvane::YeeGrid> grid;
+};
+
+std::unique_ptr<LoadedScene> load_scene(const json& doc, int n, const std::string& dir) {
     const std::string spec_path = dir + "/spec.json";
     std::ofstream(spec_path) << doc.dump();
-    orvane::SimulationSpec spec;
-    if (orvane::load_specification(spec, spec_path.c_str(), nullptr) != 0) std::exit(1);
-
+    auto scene = std::make_unique<LoadedScene>();
+    if (orvane::load_specification(scene->spec, spec_path.c_str(), nullptr) != 0) std::exit(1);
     std::vector<float> b(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i <= n; ++i) b[i] = static_cast<float>(i) / static_cast<float>(n);
-    const orvane::YeeGrid grid(n, n, n, b.data(), b.data(), b.data());
+    scene->grid = std::make_unique<orvane::YeeGrid>(n, n, n, b.data(), b.data(), b.data());
+    return scene;
+}
+
+Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
+    const auto scene = load_scene(doc, n, dir);
+    orvane::SimulationSpec& spec = scene->spec;
+    const orvane::YeeGrid& grid = *scene->grid;
     const orvane::SamplerSet samplers(scheme);
     const std::vector<float> freqs = {1.5e14f, 2e14f, 2.5e14f};
     const std::int64_t window[6] = {0, n, 0, n, 0, n};
@@ -191,13 +203,9 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
 // Seconds of one run_subdomain call (allocation, rasterisation, metal data, cell loop).
 double run_engine(const json& doc, int n, int scheme, std::uint64_t threads,
                   const std::string& dir) {
-    const std::string spec_path = dir + "/spec.json";
-    std::ofstream(spec_path) << doc.dump();
-    orvane::SimulationSpec spec;
-    if (orvane::load_specification(spec, spec_path.c_str(), nullptr) != 0) std::exit(1);
-    std::vector<float> b(static_cast<std::size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) b[i] = static_cast<float>(i) / static_cast<float>(n);
-    const orvane::YeeGrid grid(n, n, n, b.data(), b.data(), b.data());
+    const auto scene = load_scene(doc, n, dir);
+    orvane::SimulationSpec& spec = scene->spec;
+    const orvane::YeeGrid& grid = *scene->grid;
     const orvane::SamplerSet samplers(scheme);
     const std::int64_t window[6] = {0, n, 0, n, 0, n};
     orvane::SubdomainOutput output;

@@ -34,17 +34,28 @@ double segment_cut(const ProbeRecord& a, const ProbeRecord& b) {
     return 0.0;
 }
 
+namespace {
+
+// Sorts vertex records into inside and outside ones; returns the number inside.
+int split_by_side(const ProbeRecord* const* v, int n, const ProbeRecord** in,
+                  const ProbeRecord** out) {
+    int n_in = 0, n_out = 0;
+    for (int k = 0; k < n; ++k) {
+        if (inside(*v[k]))
+            in[n_in++] = v[k];
+        else
+            out[n_out++] = v[k];
+    }
+    return n_in;
+}
+
+} // namespace
+
 double triangle_cut(const ProbeRecord& a, const ProbeRecord& b, const ProbeRecord& c) {
     const ProbeRecord* v[3] = {&a, &b, &c};
     const ProbeRecord* in[3];
     const ProbeRecord* out[3];
-    int n_in = 0, n_out = 0;
-    for (const ProbeRecord* r : v) {
-        if (inside(*r))
-            in[n_in++] = r;
-        else
-            out[n_out++] = r;
-    }
+    const int n_in = split_by_side(v, 3, in, out);
     double f = 0.0;
     switch (n_in) {
     case 0:
@@ -69,13 +80,7 @@ double tetrahedron_cut(const ProbeRecord& a, const ProbeRecord& b, const ProbeRe
     const ProbeRecord* v[4] = {&a, &b, &c, &d};
     const ProbeRecord* in[4];
     const ProbeRecord* out[4];
-    int n_in = 0, n_out = 0;
-    for (const ProbeRecord* r : v) {
-        if (inside(*r))
-            in[n_in++] = r;
-        else
-            out[n_out++] = r;
-    }
+    const int n_in = split_by_side(v, 4, in, out);
     double f = 0.0;
     switch (n_in) {
     case 0:
