@@ -246,16 +246,26 @@ int main(int argc, char** argv) {
     for (const int n : {32, 64, 96})
         for (const Scene& scene : scenes)
             for (const int scheme : {1, 0, 2}) {
-                std::vector<double> totals;
+                // Medians of every stage over the repeats.
+                std::vector<Figures> runs;
+                for (int k = 0; k < repeats; ++k)
+                    runs.push_back(run_scene(scene.doc, n, scheme, dir));
+                auto med = [&](double Figures::*part) {
+                    std::vector<double> v;
+                    for (const Figures& f : runs) v.push_back(f.*part);
+                    return median(v);
+                };
                 Figures last;
-                for (int k = 0; k < repeats; ++k) {
-                    last = run_scene(scene.doc, n, scheme, dir);
-                    totals.push_back(last.total);
-                }
-                const double total = median(totals);
+                last.total = med(&Figures::total);
+                last.rasterize = med(&Figures::rasterize);
+                last.metal = med(&Figures::metal);
+                last.classify = med(&Figures::classify);
+                last.evaluate = std::max(0.0, med(&Figures::evaluate));
+                last.write = med(&Figures::write);
+                const double total = last.total;
                 const double cells = static_cast<double>(n) * n * n;
-                const double other = last.total - last.rasterize - last.metal - last.classify -
-                                     last.evaluate - last.write;
+                const double other = std::max(0.0, last.total - last.rasterize - last.metal -
+                                                       last.classify - last.evaluate - last.write);
                 auto share = [&](double part) { return 100.0 * part / last.total; };
                 std::printf("%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% "
                             "%7.1f%% %9.3f %9.1f\n",
