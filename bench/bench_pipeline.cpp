@@ -159,12 +159,9 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
     fig.metal = seconds_since(t);
     const std::int64_t origin[3] = {0, 0, 0};
     orvane::CoefficientWriter writer(context, freqs, output, origin);
+    const std::int64_t lower[3] = {0, 0, 0}, upper[3] = {n, n, n};
     std::int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max<std::int64_t>(
-            0, static_cast<std::int64_t>(std::min<std::uint64_t>(lattice.touched_lo[a], n)));
-        hi[a] = std::min<std::int64_t>(n, static_cast<std::int64_t>(lattice.touched_hi[a]));
-    }
+    lattice.touched_box(lower, upper, lo, hi);
     // Classification alone (its results folded into a checksum), then the production loop of
     // classification and evaluation; evaluation is the difference.
     auto cells_of = [&](auto&& body) {

@@ -485,14 +485,8 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
 // Cells of the processing box extended by the data's lower halo.
 void conformal_box(const KernelContext& context, const ConformalData& data, std::int64_t lo[3],
                    std::int64_t hi[3], std::int64_t extra) {
-    for (int a = 0; a < 3; ++a) {
-        const std::uint64_t tl = context.lattice.touched_lo[a];
-        const std::int64_t touched_lo =
-            tl > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(tl);
-        lo[a] = std::max(data.lo[a], touched_lo);
-        hi[a] =
-            std::min(data.hi[a] + extra, static_cast<std::int64_t>(context.lattice.touched_hi[a]));
-    }
+    const std::int64_t upper[3] = {data.hi[0] + extra, data.hi[1] + extra, data.hi[2] + extra};
+    context.lattice.touched_box(data.lo, upper, lo, hi);
 }
 
 // The face with normal (j + 2) or (j + 1) mod 3 around edge j of cell c, at position k.
@@ -644,10 +638,8 @@ void unify_edge_values(const KernelContext& context, ConformalData& data) {
                         std::int64_t cell[3];
                         int normal = 0;
                         face_around_edge(c, j, k, cell, normal);
-                        const ConformalRecord* r = data.face_record(cell, normal);
-                        if (r == nullptr) continue;
-                        around[k] = const_cast<ConformalRecord*>(r);
-                        ++count;
+                        around[k] = data.face_record(cell, normal);
+                        if (around[k] != nullptr) ++count;
                     }
                     if (count < 2) continue;
                     float value = 0.0f;

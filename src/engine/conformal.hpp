@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -69,6 +70,9 @@ public:
     }
     // The record of the face with normal `axis` of cell c, or null.
     const ConformalRecord* face_record(const std::int64_t c[3], int axis) const;
+    ConformalRecord* face_record(const std::int64_t c[3], int axis) {
+        return const_cast<ConformalRecord*>(std::as_const(*this).face_record(c, axis));
+    }
 };
 
 // The lattice window a conformal subdomain needs: one more location on each side where the grid

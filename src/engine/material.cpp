@@ -233,16 +233,14 @@ AveragingMode averaging_mode(const KernelContext& context, std::uint16_t a, std:
 void evaluate_cell(const KernelContext& context, const CellRecord& record, float omega,
                    const CellIndex& cell, bool magnetic_rules, CellCoefficients& out) {
     out = CellCoefficients{};
-    std::array<bool, 3> tensor_rows = {false, false, false};
-    for (int j = 0; j < 3; ++j) {
-        const ComponentRecord& r = record.components[j];
-        for (const std::uint16_t code : {r.medium_a, r.medium_b})
-            if (context.flags(code).fully_anisotropic) {
-                tensor_rows = tensor_rule(context, record, omega, cell, out);
-                j = 3;
-                break;
-            }
-    }
+    bool anisotropic = false;
+    for (int j = 0; j < 3; ++j)
+        anisotropic = anisotropic ||
+                      context.flags(record.components[j].medium_a).fully_anisotropic ||
+                      context.flags(record.components[j].medium_b).fully_anisotropic;
+    const std::array<bool, 3> tensor_rows = anisotropic
+                                                ? tensor_rule(context, record, omega, cell, out)
+                                                : std::array<bool, 3>{false, false, false};
     for (int j = 0; j < 3; ++j) {
         const ComponentRecord& r = record.components[j];
         if (!tensor_rows[j]) {

@@ -35,7 +35,7 @@ void heuristic_staircasing(const StencilState& st, const KernelContext& context,
     bool found = false;
     for (int k = 0; k < STENCIL_SIZE; ++k) {
         const std::int32_t s = st.structure[k];
-        if (s < 0) continue;
+        if (s < 0 || std::find(st.structure, st.structure + k, s) != st.structure + k) continue;
         const StructureInfo& info = context.structure(s);
         double distance = 0.0;
         std::uint8_t unambiguous = 1;
@@ -49,10 +49,8 @@ void heuristic_staircasing(const StencilState& st, const KernelContext& context,
     }
     std::uint16_t code = st.code[0];
     if (found && pec_or_pmc) {
-        for (int a = 0; a < 3; ++a)
-            if (context.spec.clip_bounds.outside_on_axis(unclamped, a)) n[a] = 0.0;
-        const double length = norm(n);
-        n = length <= EPS_ZERO ? Vec3{1.0, 0.0, 0.0} : n / std::max(EPS_ZERO, length);
+        n = clip_normal(context.spec.clip_bounds, unclamped, n);
+        if (norm(n) <= EPS_ZERO) n = {1.0, 0.0, 0.0};
         const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
         const int dominant = (ax > ay && ax > az) ? 0 : (ay > az ? 1 : 2);
         if (dominant == st.axis) code = std::min({st.code[0], st.code[1], st.code[2]});

@@ -19,6 +19,15 @@ void OccupancyLattice::reset_touched() {
     }
 }
 
+void OccupancyLattice::touched_box(const std::int64_t lower[3], const std::int64_t upper[3],
+                                   std::int64_t lo[3], std::int64_t hi[3]) const {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max(lower[a], static_cast<std::int64_t>(std::min(touched_lo[a], largest)));
+        hi[a] = std::min(upper[a], static_cast<std::int64_t>(std::min(touched_hi[a], largest)));
+    }
+}
+
 void OccupancyLattice::extend_touched(const std::int64_t lo[3], const std::int64_t hi[3]) {
     for (int a = 0; a < 3; ++a) {
         touched_lo[a] = std::min(touched_lo[a], static_cast<std::uint64_t>(lo[a]));

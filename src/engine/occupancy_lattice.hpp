@@ -31,6 +31,9 @@ public:
     // Takes the per-axis minimum of the lower and maximum of the upper ends.
     void extend_touched(const std::int64_t lo[3], const std::int64_t hi[3]);
     void reset_touched();
+    // The box [max(lower, touched lower), min(upper, touched upper)) of cells or nodes.
+    void touched_box(const std::int64_t lower[3], const std::int64_t upper[3], std::int64_t lo[3],
+                     std::int64_t hi[3]) const;
 };
 
 } // namespace orvane

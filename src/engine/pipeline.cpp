@@ -91,14 +91,10 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
 
     const std::int64_t origin[3] = {window[0], window[2], window[4]};
     CoefficientWriter writer(context, frequencies, output, origin);
+    const std::int64_t lower[3] = {window[0], window[2], window[4]};
+    const std::int64_t upper[3] = {window[1], window[3], window[5]};
     std::int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max<std::int64_t>(
-            window[2 * a],
-            static_cast<std::int64_t>(std::min<std::uint64_t>(lattice.touched_lo[a], INT64_MAX)));
-        hi[a] = std::min<std::int64_t>(window[2 * a + 1],
-                                       static_cast<std::int64_t>(lattice.touched_hi[a]));
-    }
+    lattice.touched_box(lower, upper, lo, hi);
     for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
         writer.store_cell(cell[0], cell[1], cell[2], classify_cell(cell, context));
     });

@@ -7,7 +7,6 @@
 #include "engine/yee_grid.hpp"
 #include "spec/simulation_spec.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,6 @@
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
-#include <omp.h>
 
 namespace orvane {
 
@@ -48,8 +47,8 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
             const std::uint64_t lt =
                 static_cast<std::uint64_t>(2 * (A - lattice.window[2 * t]) + kt);
 
-            omp_set_num_threads(static_cast<int>(parallel ? thread_count : 1));
-#pragma omp parallel for collapse(2) schedule(dynamic, 1) if (parallel)
+            const int team = parallel ? static_cast<int>(thread_count) : 1;
+#pragma omp parallel for collapse(2) schedule(dynamic, 1) num_threads(team)
             for (std::int64_t a = 0; a < nu; ++a)
                 for (std::int64_t c = 0; c < nw; ++c) {
                     const std::int64_t ia = s.lo[u] + a, ic = s.lo[w] + c;

@@ -176,7 +176,6 @@ TEST_F(EvaluationTest, AveragingModes) {
 }
 
 TEST_F(EvaluationTest, ScalarRules) {
-    const C e4(4, 0), e1(1, 0);
     CellRecord r;
     // x: normal along x, harmonic mean; y: normal transverse, arithmetic mean; z: 45 degrees.
     r.components[0] = interface(MEDIUM_BACKGROUND, 0, 0.3f, 1.0f);
@@ -214,8 +213,6 @@ TEST_F(EvaluationTest, ScalarRules) {
     EXPECT_EQ(out.eps(0, 0), C(2, 0));
     EXPECT_EQ(out.eps(1, 1), C(CONDUCTOR_VALUE, 0));
     EXPECT_EQ(out.eps(2, 2), C(3, 0));
-    (void)e4;
-    (void)e1;
 }
 
 TEST_F(EvaluationTest, FullyAnisotropicTensor) {
