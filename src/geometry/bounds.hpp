@@ -1,10 +1,15 @@
 #pragma once
 
+#include "geometry/vec.hpp"
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace orvane {
 
-// Axis-aligned box: min x, y, z then max x, y, z.
+// Axis-aligned box: min x, y, z then max x, y, z. The empty box has min = +largest and
+// max = -largest, so that including a point or a box into it gives that point or box.
 struct Bounds3 {
     double min[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                      std::numeric_limits<double>::max()};
@@ -18,16 +23,81 @@ struct Bounds3 {
         b.max[0] = x1, b.max[1] = y1, b.max[2] = z1;
         return b;
     }
+    static Bounds3 from(const Vec3& lo, const Vec3& hi) {
+        return from(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
+    }
+
+    // No point lies in it (some axis has min > max).
+    bool is_empty() const {
+        return !(min[0] <= max[0]) || !(min[1] <= max[1]) || !(min[2] <= max[2]);
+    }
+    Vec3 lower() const { return {min[0], min[1], min[2]}; }
+    Vec3 upper() const { return {max[0], max[1], max[2]}; }
+    Vec3 centre() const {
+        return {0.5 * (min[0] + max[0]), 0.5 * (min[1] + max[1]), 0.5 * (min[2] + max[2])};
+    }
+    double extent(int axis) const { return max[axis] - min[axis]; }
+
     void include(const double p[3]) {
         for (int i = 0; i < 3; ++i) {
             if (p[i] < min[i]) min[i] = p[i];
             if (p[i] > max[i]) max[i] = p[i];
         }
     }
+    void include(const Vec3& p) {
+        const double q[3] = {p.x, p.y, p.z};
+        include(q);
+    }
     void include(const Bounds3& o) {
         include(o.min);
         include(o.max);
     }
+
+    // p lies in the box widened by t on every side.
+    bool contains(const Vec3& p, double t = 0.0) const {
+        for (int i = 0; i < 3; ++i)
+            if (!(min[i] - t <= p[i] && p[i] <= max[i] + t)) return false;
+        return true;
+    }
+    // The two boxes, each widened by t, share a point.
+    bool overlaps(const Bounds3& o, double t = 0.0) const {
+        for (int i = 0; i < 3; ++i)
+            if (!(min[i] - t <= o.max[i] && o.min[i] <= max[i] + t)) return false;
+        return true;
+    }
+    // Signed distance from p to the box's surface: Euclidean outside, minus the distance to the
+    // nearest face inside.
+    double signed_distance(const Vec3& p) const {
+        double outside = 0.0, largest = -std::numeric_limits<double>::max();
+        for (int i = 0; i < 3; ++i) {
+            const double half = 0.5 * (max[i] - min[i]);
+            const double s = std::fabs(p[i] - 0.5 * (min[i] + max[i])) - half;
+            if (s > 0.0) outside += s * s;
+            largest = std::max(largest, s);
+        }
+        return std::sqrt(outside) + std::min(largest, 0.0);
+    }
+    Bounds3 padded(double t) const {
+        Bounds3 b = *this;
+        for (int i = 0; i < 3; ++i) b.min[i] -= t, b.max[i] += t;
+        return b;
+    }
 };
+
+// The smallest box holding both.
+inline Bounds3 united(Bounds3 a, const Bounds3& b) {
+    a.include(b);
+    return a;
+}
+
+// Per axis the larger minimum and the smaller maximum (possibly crossed).
+inline Bounds3 intersected(const Bounds3& a, const Bounds3& b) {
+    Bounds3 r;
+    for (int i = 0; i < 3; ++i) {
+        r.min[i] = std::max(a.min[i], b.min[i]);
+        r.max[i] = std::min(a.max[i], b.max[i]);
+    }
+    return r;
+}
 
 } // namespace orvane

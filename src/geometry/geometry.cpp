@@ -35,11 +35,6 @@ Vec2 Geometry::sheet_normal(const Vec3&, double&, std::uint8_t&, double) const {
     internal_error();
 }
 
-const Bounds3& Geometry::bounds() {
-    if (!cached_bounds) cached_bounds = compute_bounds();
-    return *cached_bounds;
-}
-
 bool Geometry::contains(const Vec3& p, bool exact, double tol) const {
     return contains_local(transform_point(to_local.matrix, p), exact, tol * local_scale);
 }

@@ -5,15 +5,16 @@
 #include "geometry/vec.hpp"
 
 #include <cstdint>
-#include <optional>
 
 namespace orvane {
 
 // A solid behind one structure. Concrete classes answer in their local frame; the world-space
 // operations map points, tolerances and directions between the frames.
 //
-// Threading: the const queries may run concurrently; `bounds` (first call) and `prepare` write
-// and are called only from the driving thread between parallel regions.
+// Threading: every query is const and reads only state computed when the object was built, so
+// any number of threads may query one solid at once. The one mutation after construction is
+// `prepare` (a per-plane section cache of solids that need slicing), made only by the driving
+// thread between parallel regions.
 class Geometry {
 public:
     Transform to_world; // matrix: local -> world, inverse: world -> local
@@ -22,7 +23,6 @@ public:
     std::uint8_t is_2d_material = 0;
     std::uint8_t has_edges = 0;
     std::uint8_t fast_queries = 1;
-    std::optional<Bounds3> cached_bounds;
     double local_scale = 1.0; // largest local length of a world unit vector
 
     Geometry(const Transform& placement, bool edges);
@@ -31,6 +31,7 @@ public:
     Geometry& operator=(const Geometry&) = delete;
 
     // --- operations in local coordinates (q local point, t local tolerance) ---
+    // World bounding box. Cheap: a solid keeps what it needs for it from its construction.
     virtual Bounds3 compute_bounds() const = 0;
     virtual int local_axis() const { return axis; }
     virtual bool contains_local(const Vec3& q, bool exact, double t) const = 0;
@@ -44,7 +45,7 @@ public:
     virtual bool needs_slice() const { return false; }
 
     // --- world-space operations ---
-    const Bounds3& bounds();
+    Bounds3 bounds() const { return compute_bounds(); }
     bool contains(const Vec3& p, bool exact, double tol) const;
     bool edge_at(const Vec3& p, double& angle, int& world_axis) const;
     void prepare(const Vec3& p);

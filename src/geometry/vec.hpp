@@ -63,7 +63,58 @@ struct Vec2 {
 
     constexpr double& operator[](int i) { return i == 0 ? x : y; }
     constexpr double operator[](int i) const { return i == 0 ? x : y; }
+
+    constexpr Vec2& operator+=(const Vec2& o) {
+        x += o.x, y += o.y;
+        return *this;
+    }
+    constexpr Vec2& operator-=(const Vec2& o) {
+        x -= o.x, y -= o.y;
+        return *this;
+    }
+    constexpr Vec2& operator*=(double s) {
+        x *= s, y *= s;
+        return *this;
+    }
+    constexpr Vec2& operator/=(double s) {
+        x /= s, y /= s;
+        return *this;
+    }
     friend constexpr bool operator==(const Vec2&, const Vec2&) = default;
 };
+
+constexpr Vec2 operator+(Vec2 a, const Vec2& b) {
+    return a += b;
+}
+constexpr Vec2 operator-(Vec2 a, const Vec2& b) {
+    return a -= b;
+}
+constexpr Vec2 operator-(const Vec2& a) {
+    return {-a.x, -a.y};
+}
+constexpr Vec2 operator*(Vec2 a, double s) {
+    return a *= s;
+}
+constexpr Vec2 operator*(double s, Vec2 a) {
+    return a *= s;
+}
+constexpr Vec2 operator/(Vec2 a, double s) {
+    return a /= s;
+}
+
+constexpr double dot(const Vec2& a, const Vec2& b) {
+    return a.x * b.x + a.y * b.y;
+}
+// z component of the 3D cross product: positive when b lies counter-clockwise of a.
+constexpr double cross(const Vec2& a, const Vec2& b) {
+    return a.x * b.y - a.y * b.x;
+}
+// a turned by +90 degrees.
+constexpr Vec2 perpendicular(const Vec2& a) {
+    return {-a.y, a.x};
+}
+inline double norm(const Vec2& a) {
+    return std::sqrt(dot(a, a));
+}
 
 } // namespace orvane

@@ -116,10 +116,9 @@ TEST(GeometryInterface, UniformScalingOfTwo) {
     EXPECT_DOUBLE_EQ(distance, 1.0); // local distance 0.5 doubled
     EXPECT_EQ(unambiguous, 1);
 
-    const Bounds3& b = ball.bounds();
+    const Bounds3 b = ball.bounds();
     EXPECT_EQ(b.min[0], 3);
     EXPECT_EQ(b.max[0], 7);
-    EXPECT_TRUE(ball.cached_bounds.has_value());
 }
 
 TEST(GeometryInterface, ZeroNormalLeavesTheDistanceUnscaled) {

@@ -1,0 +1,268 @@
+// The contract every solid meets, whatever its class: containment agrees with the signed
+// distance, contained points lie in the bounds, surface normals are outward unit vectors, a rigid
+// "Transformed" placement changes nothing but the frame, and concurrent queries on one shared
+// solid answer as a single thread does. A new solid joins by one line in `contract_cases`.
+
+#include "geometry/parser.hpp"
+#include "geometry/tolerance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+
+struct ContractCase {
+    std::string name;
+    json object; // the geometry as the specification writes it
+};
+
+json box(double x, double y, double z, double sx, double sy, double sz) {
+    return {{"type", "Box"},   {"x_cent", x},  {"y_cent", y},  {"z_cent", z},
+            {"x_span", sx},    {"y_span", sy}, {"z_span", sz}};
+}
+
+json sphere(double x, double y, double z, double r) {
+    return {{"type", "Sphere"}, {"x_cent", x}, {"y_cent", y}, {"z_cent", z}, {"radius", r}};
+}
+
+// "transform" acting on column vectors: rotation R, then translation c.
+json rigid(const double r[3][3], const Vec3& c) {
+    return {{r[0][0], r[0][1], r[0][2], c.x},
+            {r[1][0], r[1][1], r[1][2], c.y},
+            {r[2][0], r[2][1], r[2][2], c.z},
+            {0, 0, 0, 1}};
+}
+
+json transformed(const json& matrix, const json& child) {
+    return {{"type", "Transformed"}, {"transform", matrix}, {"geometry", child}};
+}
+
+// Rotation by `angle` about the unit vector along `axis` (Rodrigues).
+void rotation(Vec3 axis, double angle, double r[3][3]) {
+    axis = axis / norm(axis);
+    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    const double x = axis.x, y = axis.y, z = axis.z;
+    const double m[3][3] = {{c + x * x * k, x * y * k - z * s, x * z * k + y * s},
+                            {y * x * k + z * s, c + y * y * k, y * z * k - x * s},
+                            {z * x * k - y * s, z * y * k + x * s, c + z * z * k}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = m[i][j];
+}
+
+Vec3 rotate(const double r[3][3], const Vec3& v) {
+    return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z,
+            r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
+            r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z};
+}
+
+std::vector<ContractCase> contract_cases() {
+    double tilt[3][3];
+    rotation({1, 1, 0}, 0.5, tilt);
+    return {
+        {"Box", box(0.3, -0.2, 0.1, 2, 1, 0.5)},
+        {"Sphere", sphere(-0.5, 0.25, 1, 0.8)},
+        {"TiltedBox", transformed(rigid(tilt, {0.5, 0, 0}), box(0, 0, 0, 1, 2, 3))},
+    };
+}
+
+std::string case_name(const ::testing::TestParamInfo<ContractCase>& info) {
+    return info.param.name;
+}
+
+std::shared_ptr<Geometry> build(const json& object) {
+    ::testing::internal::CaptureStderr();
+    std::shared_ptr<Geometry> g = parse_geometry(object, Transform::identity(), {});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g) << "failed to build: " << err;
+    return g;
+}
+
+struct Answer {
+    bool inside = false;
+    Vec3 normal;
+    double distance = 0.0;
+    std::uint8_t unambiguous = 1;
+    bool edge = false;
+    double angle = 0.0;
+    int edge_axis = -1;
+
+    bool operator==(const Answer& o) const {
+        return inside == o.inside && normal == o.normal && distance == o.distance &&
+               unambiguous == o.unambiguous && edge == o.edge &&
+               (!edge || (angle == o.angle && edge_axis == o.edge_axis));
+    }
+};
+
+Answer ask(const Geometry& g, const Vec3& p) {
+    Answer a;
+    const double tol = coordinate_tolerance(norm(p));
+    a.inside = g.contains(p, true, tol);
+    a.normal = g.normal(p, a.distance, a.unambiguous, false, tol);
+    a.edge = g.edge_at(p, a.angle, a.edge_axis);
+    return a;
+}
+
+// Random points in the solid's bounds widened by a quarter of their largest extent.
+struct Probe {
+    std::vector<Vec3> points;
+    double scale = 1.0; // largest extent of the bounds
+};
+
+Probe probe_points(const Geometry& g, std::size_t count, unsigned seed) {
+    const Bounds3 b = g.bounds();
+    Probe probe;
+    probe.scale = std::max({b.extent(0), b.extent(1), b.extent(2)});
+    const Bounds3 region = b.padded(0.25 * probe.scale);
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (std::size_t k = 0; k < count; ++k) {
+        Vec3 p;
+        for (int a = 0; a < 3; ++a) p[a] = region.min[a] + u(engine) * region.extent(a);
+        probe.points.push_back(p);
+    }
+    return probe;
+}
+
+std::string text(const Vec3& p) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    return s.str();
+}
+
+class GeometryContract : public ::testing::TestWithParam<ContractCase> {};
+
+TEST_P(GeometryContract, ContainmentAgreesWithTheSignedDistanceAndTheBounds) {
+    const auto g = build(GetParam().object);
+    ASSERT_TRUE(g);
+    const Bounds3 bounds = g->bounds();
+    ASSERT_FALSE(bounds.is_empty());
+    const Probe probe = probe_points(*g, 4000, 1);
+    const double margin = 1e-6 * probe.scale;
+    int inside = 0;
+    for (const Vec3& p : probe.points) {
+        const Answer a = ask(*g, p);
+        if (a.inside) {
+            ++inside;
+            EXPECT_TRUE(bounds.contains(p, coordinate_tolerance(norm(p))))
+                << "contained point outside the bounds: " << text(p);
+        }
+        if (std::fabs(a.distance) > margin) {
+            ASSERT_EQ(a.inside, a.distance < 0)
+                << "at " << text(p) << " the signed distance is " << a.distance;
+        }
+    }
+    // The probe region is well sampled on both sides.
+    EXPECT_GT(inside, 20);
+    EXPECT_LT(inside, 3980);
+}
+
+TEST_P(GeometryContract, SurfaceNormalsAreOutwardUnitVectors) {
+    const auto g = build(GetParam().object);
+    ASSERT_TRUE(g);
+    const Probe probe = probe_points(*g, 3000, 2);
+    const double step = 1e-4 * probe.scale;
+    std::vector<Vec3> in, out;
+    for (const Vec3& p : probe.points)
+        (g->contains(p, true, coordinate_tolerance(norm(p))) ? in : out).push_back(p);
+    ASSERT_FALSE(in.empty());
+    ASSERT_FALSE(out.empty());
+
+    // Surface points by bisection between an inside and an outside point, taken on the inside:
+    // just outside, within the coordinate tolerance, an outward vector may be shorter than 1.
+    int checked = 0, wrong = 0;
+    std::string first_wrong;
+    for (std::size_t k = 0; k < 600; ++k) {
+        Vec3 a = in[k % in.size()], b = out[(k * 7) % out.size()];
+        for (int it = 0; it < 60; ++it) {
+            const Vec3 m = 0.5 * (a + b);
+            (g->contains(m, true, 0.0) ? a : b) = m;
+        }
+        const Vec3 s = a;
+        double distance = 0.0;
+        std::uint8_t unambiguous = 1;
+        const Vec3 n = g->normal(s, distance, unambiguous, false, coordinate_tolerance(norm(s)));
+        if (!unambiguous) continue;
+        ++checked;
+        EXPECT_NEAR(norm(n), 1.0, 1e-9) << "at " << text(s);
+        EXPECT_LT(std::fabs(distance), 1e-6 * probe.scale) << "at " << text(s);
+        const bool leaves = !g->contains(s + step * n, true, 0.0);
+        const bool enters = g->contains(s - step * n, true, 0.0);
+        if (!leaves || !enters) {
+            if (wrong++ == 0) first_wrong = text(s) + " normal " + text(n);
+        }
+    }
+    EXPECT_GT(checked, 300);
+    // A surface point within a step of an edge may step into another face; no more than that.
+    EXPECT_LE(wrong, checked / 100) << "first: " << first_wrong;
+}
+
+TEST_P(GeometryContract, RigidPlacementChangesOnlyTheFrame) {
+    const json& object = GetParam().object;
+    double r[3][3];
+    rotation({1, 2, 3}, 0.7, r);
+    const Vec3 shift{0.3, -1.2, 2.5};
+    const auto plain = build(object);
+    const auto moved = build(transformed(rigid(r, shift), object));
+    ASSERT_TRUE(plain && moved);
+    const Probe probe = probe_points(*plain, 2000, 3);
+    const double margin = 1e-6 * probe.scale;
+    for (const Vec3& p : probe.points) {
+        const Answer a = ask(*plain, p);
+        const Vec3 q = rotate(r, p) + shift;
+        const Answer b = ask(*moved, q);
+        if (std::fabs(a.distance) > margin) {
+            ASSERT_EQ(a.inside, b.inside) << "at " << text(p);
+        }
+        ASSERT_NEAR(a.distance, b.distance, 1e-9 * probe.scale) << "at " << text(p);
+        if (a.unambiguous && b.unambiguous && std::fabs(a.distance) > margin) {
+            const Vec3 turned = rotate(r, a.normal);
+            ASSERT_LT(norm(turned - b.normal), 1e-6)
+                << "at " << text(p) << ": " << text(turned) << " vs " << text(b.normal);
+        }
+    }
+}
+
+TEST_P(GeometryContract, ConcurrentQueriesAnswerAsOneThreadDoes) {
+    const auto g = build(GetParam().object);
+    ASSERT_TRUE(g);
+    const Probe probe = probe_points(*g, 1500, 4);
+    std::vector<Answer> serial;
+    for (const Vec3& p : probe.points) serial.push_back(ask(*g, p));
+
+    constexpr int THREADS = 6;
+    std::vector<std::vector<Answer>> answers(THREADS);
+    std::vector<std::thread> team;
+    for (int t = 0; t < THREADS; ++t)
+        team.emplace_back([&, t] {
+            // Each thread walks the points from its own start so that queries overlap.
+            const std::size_t n = probe.points.size();
+            answers[t].resize(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = (k + static_cast<std::size_t>(t) * n / THREADS) % n;
+                answers[t][at] = ask(*g, probe.points[at]);
+            }
+        });
+    for (std::thread& th : team) th.join();
+    for (int t = 0; t < THREADS; ++t)
+        for (std::size_t k = 0; k < serial.size(); ++k)
+            ASSERT_TRUE(answers[t][k] == serial[k])
+                << "thread " << t << " at " << text(probe.points[k]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solids, GeometryContract, ::testing::ValuesIn(contract_cases()),
+                         case_name);
+
+} // namespace
+} // namespace orvane
