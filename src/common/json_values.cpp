@@ -16,7 +16,18 @@ namespace {
     throw Json::out_of_range::create(406, std::string("number out of range for ") + what, &j);
 }
 
+// The text that stands for a number too large for the simulation ("Infinity" bounds).
+constexpr double INFINITY_VALUE = 1e20;
+
+bool is_infinity_text(const Json& j) {
+    return j.is_string() && j.get_ref<const std::string&>() == "Infinity";
+}
+
 } // namespace
+
+bool is_number_value(const Json& j) {
+    return j.is_number() || is_infinity_text(j);
+}
 
 float to_float(const Json& j) {
     switch (j.type()) {
@@ -28,6 +39,9 @@ float to_float(const Json& j) {
         return static_cast<float>(j.get<std::uint64_t>());
     case Json::value_t::number_float:
         return static_cast<float>(j.get<double>());
+    case Json::value_t::string:
+        if (is_infinity_text(j)) return static_cast<float>(INFINITY_VALUE);
+        wrong_kind(j, "number");
     default:
         wrong_kind(j, "number");
     }
@@ -54,6 +68,9 @@ std::int32_t to_int32(const Json& j) {
         if (!(v >= lo && v <= hi)) out_of_range(j, "int32");
         return static_cast<std::int32_t>(v);
     }
+    case Json::value_t::string:
+        if (is_infinity_text(j)) out_of_range(j, "int32");
+        wrong_kind(j, "number");
     default:
         wrong_kind(j, "number");
     }
@@ -67,6 +84,9 @@ double to_double(const Json& j) {
         return static_cast<double>(j.get<std::uint64_t>());
     case Json::value_t::number_float:
         return j.get<double>();
+    case Json::value_t::string:
+        if (is_infinity_text(j)) return INFINITY_VALUE;
+        wrong_kind(j, "number");
     default:
         wrong_kind(j, "number");
     }

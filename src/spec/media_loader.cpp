@@ -23,7 +23,7 @@ Pole pole_from_entry(const Json& entry) {
 void read_component(const Json& entry, MediumSpec& medium, int j, bool lossy_metal) {
     const Json& permittivity = member(entry, "permittivity");
     const Json& conductivity = member(entry, "conductivity");
-    if (permittivity.is_number()) {
+    if (is_number_value(permittivity)) {
         medium.eps_inf[j] = to_float(permittivity);
         medium.sigma[j] = to_float(conductivity);
     } else {

@@ -19,14 +19,6 @@ void check_medium_kinds(const MediumSpec& m) {
         if (m.any_kind(whole) && !m.all_kinds(whole)) internal_error();
 }
 
-void replace_infinity(Json& value) {
-    if (value.is_string()) {
-        if (value.get_ref<const std::string&>() == "Infinity") value = 1e20;
-    } else if (value.is_structured()) {
-        for (auto& child : value) replace_infinity(child);
-    }
-}
-
 namespace {
 
 std::int32_t method_code(const Json& methods, const char* cls, SimulationSpec& spec) {
@@ -213,7 +205,6 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path) {
         }
         spec.document = Json::parse(in);
     }
-    replace_infinity(spec.document);
     const Json& doc = spec.document;
 
     spec.version = to_string(member(doc, "version"));

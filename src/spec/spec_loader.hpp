@@ -13,7 +13,4 @@ int load_specification(SimulationSpec& spec, const char* json_path, const char* 
 // Custom and fully anisotropic media must be so in all three components (internal-error exit).
 void check_medium_kinds(const MediumSpec& medium);
 
-// Replaces every string "Infinity" in the document by the number 1e20.
-void replace_infinity(Json& value);
-
 } // namespace orvane

@@ -42,20 +42,45 @@ TEST(SpecLoader, BaseSpecification) {
     EXPECT_TRUE(spec.structures.empty());
 }
 
-TEST(SpecLoader, InfinityStringsBecomeLargeNumbersAtAnyDepth) {
+TEST(SpecLoader, InfinityIsANumberWhereANumberIsRead) {
     SimulationSpec spec;
     json doc = base_spec();
     doc["simulation_bounds"][1][0] = "Infinity";
+    doc["run_time"] = "Infinity";
+    doc["fixed_angle_center"] = {"Infinity", 0, 0};
     doc["medium_list"] = json::array({{{"type", "Medium"},
                                        {"permittivity", {1, "Infinity", 2}},
                                        {"conductivity", {0, 0, 0}},
+                                       {"poles", {json::array(), json::array(), json::array()}}},
+                                      {{"type", "Medium"},
+                                       {"permittivity", "Infinity"},
+                                       {"conductivity", 0},
                                        {"poles", {json::array(), json::array(), json::array()}}}});
+    json slab = {{"type", "Box"},        {"x_cent", 0},       {"y_cent", 0},
+                 {"z_cent", 0},          {"x_span", "Infinity"}, {"y_span", 1},
+                 {"z_span", 1},          {"name", "Infinity"}, {"str_index", 0},
+                 {"mat_index", 0}};
+    doc["struct_list"] = json::array({slab});
+    doc["monitor_list"] = json::array({{{"name", "Infinity"},
+                                        {"type", "FieldMonitor"},
+                                        {"colocate", true},
+                                        {"size", {"Infinity", 1, 1}},
+                                        {"fields", {"Ex"}},
+                                        {"freqs", {1e14}}}});
     load_ok(spec, doc);
     EXPECT_EQ(spec.bounds_max[0], 1e20);
     EXPECT_EQ(spec.domain_tolerance, coordinate_tolerance(1e20));
+    EXPECT_EQ(spec.run_time, 1e20f);
+    EXPECT_EQ(spec.fixed_angle_center[0], static_cast<double>(1e20f));
     EXPECT_EQ(spec.media[0]->eps_inf[1], 1e20f);
+    EXPECT_EQ(spec.media[1]->eps_inf[2], 1e20f);
+    ASSERT_EQ(spec.structures.size(), 1u);
+    EXPECT_TRUE(spec.structures[0]->geometry->contains({1e19, 0, 0}, false, 1e-6));
+    ASSERT_EQ(spec.monitors.size(), 1u);
+    EXPECT_EQ(spec.monitors[0].name, "Infinity"); // a name stays a name
+    EXPECT_EQ(spec.monitors[0].size[0], 1e20);
 
-    doc["simulation_bounds"][0][0] = "-Infinity"; // not replaced: a string where a number goes
+    doc["simulation_bounds"][0][0] = "-Infinity"; // not a number: a string where a number goes
     const auto r = load_document(spec, doc);
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.error_output.find("/simulation_bounds/0/0"), std::string::npos) << r.error_output;
