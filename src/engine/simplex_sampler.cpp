@@ -382,14 +382,6 @@ double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
 
 } // namespace
 
-double uniform_in(double lo, double hi, std::mt19937& engine) {
-    const std::uint32_t a = static_cast<std::uint32_t>(engine());
-    const std::uint32_t b = static_cast<std::uint32_t>(engine());
-    // 53 bits: all of b above the top 21 bits of a.
-    const double u = (static_cast<double>(b) * 0x1p21 + static_cast<double>(a >> 11)) * 0x1p-53;
-    return (hi - lo) * u + lo;
-}
-
 SimplexSampler::SimplexSampler(int dimension, std::size_t probe_count, int seed_mode) {
     points_.point_count = POINT_COUNT;
     points_.seed_mode = seed_mode;

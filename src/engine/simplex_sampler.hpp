@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/random.hpp"
 #include "engine/records.hpp"
 #include "geometry/vec.hpp"
 
@@ -51,9 +52,6 @@ struct SamplePoints {
     std::vector<double> coordinates; // N * (d + 1) barycentric coordinates
     std::size_t probe_count = 8;     // K: the first K points are spread out
 };
-
-// A uniform double in [lo, hi) from two 32-bit draws (53 bits).
-double uniform_in(double lo, double hi, std::mt19937& engine);
 
 // Averages the share of a region that belongs to the winning structure's medium (and, for the
 // volume and sheet roles, an interface normal). Read-only after construction; safe to share
