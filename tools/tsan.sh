@@ -11,4 +11,4 @@ cmake --build "$BUILD" --target orvane_tests >/dev/null
 ARCHER=$(ls /usr/lib/llvm-*/lib/libarcher.so 2>/dev/null | sort -V | tail -1)
 OMP_TOOL_LIBRARIES="$ARCHER" TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
     "$BUILD/tests/orvane_tests" --gtest_brief=1 \
-    --gtest_filter='EngineScene.*:LoopOrder.*:Rasterize*:Solids/GeometryContract.*'
+    --gtest_filter='EngineScene.*:PeriodicScene.*:LoopOrder.*:Rasterize*:Solids/GeometryContract.*'

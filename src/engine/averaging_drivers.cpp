@@ -16,8 +16,10 @@ bool pair_less(const Candidate& x, const Candidate& y) {
 } // namespace
 
 RegionInput prepare_region(const StencilState& stencil, const StencilPositions& positions,
-                           const int* points, int count, int k_star, std::int32_t winner,
+                           const RegionPoints& region, int k_star, std::int32_t winner,
                            const KernelContext& context) {
+    const int* points = region.points;
+    const int count = region.count;
     RegionInput in;
     in.count = count;
     in.k_star = k_star;
@@ -30,7 +32,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
     const Geometry& geometry = *win.geometry;
     const ClipBounds& clip = context.spec.clip_bounds;
     bool complex = scheme == 2;
-    Candidate pairs[STENCIL_SIZE];
+    Candidate pairs[BOX_SIZE];
     int pair_count = 0;
     for (int k = 0; k < count; ++k) {
         const int p = points[k];
@@ -71,8 +73,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
     // Normal probes: the stencil is one smooth surface only when the first probes agree.
     int probed = 0;
     if (scheme == 0 && win.fast_queries && !complex) {
-        const int probes = count - (count == STENCIL_SIZE ? 4 : 0);
-        for (int k = 0; k < probes && !complex; ++k) {
+        for (int k = 0; k < region.probes && !complex; ++k) {
             probe(k, records[k]);
             probed = k + 1;
             const Vec3& n = records[k].normal;
@@ -100,10 +101,9 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
 }
 
 RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
-                                   const StencilPositions& positions, const int* points, int count,
+                                   const StencilPositions& positions, const RegionPoints& region,
                                    int k_star, std::int32_t winner, const KernelContext& context) {
-    const RegionInput in =
-        prepare_region(stencil, positions, points, count, k_star, winner, context);
+    const RegionInput in = prepare_region(stencil, positions, region, k_star, winner, context);
     RegionAverage result = sampler.average_region(in.records, in.context(context.spec));
     sampler.estimate_normal(result.fraction, in.records, in.codes, k_star, in.complex, result);
     return result;

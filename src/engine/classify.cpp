@@ -96,16 +96,21 @@ Winners find_winners(const StencilState& st, const int* points, int n, std::uint
 }
 
 constexpr int ALL_POINTS[STENCIL_SIZE] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+constexpr int BOX_POINTS[BOX_SIZE] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                      14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+// Normal probes of the volume driver: the location, the edge ends and the corners.
+constexpr int VOLUME_PROBES = 7;
 
 // Averaging of an interface between two media (the first and second distinct codes).
-void interface_averaging(const StencilState& st, const DistinctCodes& codes, const Winners& all,
+void interface_averaging(StencilState& st, const DistinctCodes& codes, const Winners& all,
                          const KernelContext& context, ComponentRecord& rec) {
     const int i = st.axis;
     rec.medium_a = codes.first;
     rec.medium_b = codes.second;
+    complete_box(st, context);
 
     StencilPositions pos;
-    for (int k = 0; k < STENCIL_SIZE; ++k)
+    for (int k = 0; k < BOX_SIZE; ++k)
         pos.query[k] = query_position(context, st.points[k], &pos.unclamped[k]);
 
     // A 2D-material winner whose sheet is not normal to the component uses the sheet driver.
@@ -122,8 +127,12 @@ void interface_averaging(const StencilState& st, const DistinctCodes& codes, con
     Winners w = all;
     RegionAverage avg;
     if (sheet_axis >= 0) {
+        // The rectangle in the sheet's plane: its centre, the edge midpoints 1, m1, 2, m2 around
+        // it (m1, m2 the side midpoints in the plane), then the corners between them.
         const bool first_side = sheet_axis == (i + 1) % 3;
-        const int sheet[5] = {0, 1, first_side ? 7 : 8, 2, first_side ? 9 : 10};
+        const int m1 = first_side ? 7 : 8, m2 = first_side ? 9 : 10;
+        const int sheet[9] = {0, 1, m1, 2, m2, box_point(1, m1), box_point(2, m1),
+                              box_point(2, m2), box_point(1, m2)};
         const DistinctCodes d = distinct_codes(st.code, sheet, 5);
         if (d.count < 2) {
             rec.medium_b = MEDIUM_NONE;
@@ -132,11 +141,12 @@ void interface_averaging(const StencilState& st, const DistinctCodes& codes, con
         }
         rec.medium_b = d.first == codes.first ? d.second : d.first;
         w = find_winners(st, sheet, 5, codes.first);
-        avg = run_averaging_driver(context.samplers.sheet, st, pos, sheet, 5, w.top, w.winner(),
-                                   context);
+        avg = run_averaging_driver(context.samplers.sheet, st, pos, {sheet, 9, 5}, w.top,
+                                   w.winner(), context);
     } else {
-        avg = run_averaging_driver(context.samplers.volume, st, pos, ALL_POINTS, STENCIL_SIZE,
-                                   all.top, all.winner(), context);
+        avg = run_averaging_driver(context.samplers.volume, st, pos,
+                                   {BOX_POINTS, BOX_SIZE, VOLUME_PROBES}, all.top, all.winner(),
+                                   context);
     }
 
     Vec3 n = avg.normal / std::max(EPS_ZERO, norm(avg.normal));
@@ -167,10 +177,24 @@ void interface_averaging(const StencilState& st, const DistinctCodes& codes, con
         int top = 0;
         for (int k = 1; k < 3; ++k)
             if (st.structure[k] > st.structure[edge[top]]) top = k;
-        const RegionAverage seg =
-            run_averaging_driver(context.samplers.segment, st, pos, edge, 3, top, winner, context);
+        const RegionAverage seg = run_averaging_driver(context.samplers.segment, st, pos,
+                                                       {edge, 3, 3}, top, winner, context);
         rec.contour_fraction = static_cast<float>(own >= other ? 1.0 - seg.fraction : seg.fraction);
     }
+}
+
+// The code that the stencil's identifier unification gave the media of `code`'s identifier, or
+// `code` itself.
+std::uint16_t identifier_code(const StencilState& st, std::uint16_t code,
+                              const KernelContext& context) {
+    const MediumSpec* m = context.medium(code);
+    if (m == nullptr || m->subpixel_identifier == 0) return code;
+    for (int q = 0; q < STENCIL_SIZE; ++q) {
+        const MediumSpec* other = context.medium(st.code[q]);
+        if (other != nullptr && other->subpixel_identifier == m->subpixel_identifier)
+            return st.code[q];
+    }
+    return code;
 }
 
 // Codes of custom media sharing a subpixel identifier become that of the point with the largest
@@ -210,6 +234,18 @@ void anisotropic_pair(const StencilState& st, const KernelContext& context, Comp
 }
 
 } // namespace
+
+void complete_box(StencilState& st, const KernelContext& context) {
+    box_points(st.axis, st.points);
+    const bool magnetic = st.component >= 3;
+    for (int k = STENCIL_SIZE; k < BOX_SIZE; ++k) {
+        st.structure[k] = lattice_entry(context.lattice, st.points[k]);
+        std::uint16_t code = stencil_code(context, st.structure[k], st.axis, magnetic);
+        if (context.spec.has_subpixel_identifiers) code = identifier_code(st, code, context);
+        if (st.excluded && is_conformal_metal(code, context)) code = MEDIUM_NONE;
+        st.code[k] = code;
+    }
+}
 
 ComponentRecord classify_component(int component, const std::int64_t cell[3],
                                    const KernelContext& context) {

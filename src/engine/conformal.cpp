@@ -244,7 +244,7 @@ double open_share(const SimplexSampler& sampler, const StencilState& st,
     if (!any_open) return 0.0;
     const int top = highest(st, points, n);
     const RegionInput in =
-        prepare_region(st, pos, points, n, top, st.structure[points[top]], context);
+        prepare_region(st, pos, {points, n, n}, top, st.structure[points[top]], context);
     const double f = sampler.average_region(in.records, in.context(context.spec)).fraction;
     return metal[points[top]] ? 1.0 - f : f;
 }
@@ -354,7 +354,7 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
     RegionInput face_region;
     if (mixed) {
         face_region =
-            prepare_region(st, pos, FACE_POINTS, 9, top, st.structure[FACE_POINTS[top]], context);
+            prepare_region(st, pos, {FACE_POINTS, 9, 9}, top, st.structure[FACE_POINTS[top]], context);
         const double f = context.samplers.face
                              .average_region(face_region.records, face_region.context(context.spec))
                              .fraction;

@@ -1,6 +1,7 @@
 #include "engine/metal_treatments.hpp"
 
 #include "common/constants.hpp"
+#include "engine/conformal.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
@@ -73,12 +74,9 @@ bool conformal_exclusion(StencilState& st, bool any_lossy, bool any_pec,
     const bool impedance = spec.lossy_metal_method == METHOD_SURFACE_IMPEDANCE && any_lossy;
     const bool conformal_pec = spec.pec_method == METHOD_PEC_CONFORMAL && any_pec;
     if (!impedance && !conformal_pec) return false;
-    for (int k = 0; k < STENCIL_SIZE; ++k) {
-        const std::uint16_t c = st.code[k];
-        if ((spec.pec_method == METHOD_PEC_CONFORMAL && c == MEDIUM_PEC) ||
-            (spec.lossy_metal_method == METHOD_SURFACE_IMPEDANCE && context.flags(c).lossy_metal))
-            st.code[k] = MEDIUM_NONE;
-    }
+    st.excluded = true;
+    for (int k = 0; k < STENCIL_SIZE; ++k)
+        if (is_conformal_metal(st.code[k], context)) st.code[k] = MEDIUM_NONE;
     if (st.code[0] == MEDIUM_NONE) {
         rec.medium_a = MEDIUM_PEC;
         rec.medium_b = MEDIUM_NONE;

@@ -3,6 +3,7 @@
 #include "common/constants.hpp"
 #include "common/internal_error.hpp"
 #include "engine/planar_cut.hpp"
+#include "engine/stencil.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/simulation_spec.hpp"
 
@@ -23,6 +24,8 @@ constexpr std::uint32_t DEFAULT_SEED = 5489u;
 // Uniform numbers are kept this far from 0 and 1 before the logarithm.
 constexpr double UNIFORM_MARGIN = 1.1920928955078125e-7; // 2^-23
 constexpr int MAX_VERTICES = 4;
+// The sheet region's records that are stencil points: the centre and the edge midpoints.
+constexpr std::size_t SHEET_STENCIL_POINTS = 5;
 
 // ---------------------------------------------------------------------------------------------
 // Point generation
@@ -408,28 +411,34 @@ void normal_of_code(const ProbeRecord* records, const std::uint16_t* codes, std:
 
 } // namespace
 
-// --- volume: 16 tetrahedra around the component -----------------------------------------------
+// --- volume: the box around the component, 48 tetrahedra ------------------------------------------
 
 VolumeSampler::VolumeSampler(int seed_mode) : SimplexSampler(3, PROBE_COUNT, seed_mode) {}
 
 RegionAverage VolumeSampler::average_region(const ProbeRecord* records,
                                             const RegionContext& context) const {
-    // Each tetrahedron joins the component location, a side midpoint, one of the two corners
-    // next to that side and an edge end.
+    // The transverse square is split into eight triangles (the component location, a side
+    // midpoint, one of the two corners next to that side); each triangle is swept half a step
+    // toward either edge end into a prism, and each prism split into three tetrahedra. The
+    // first of them joins the triangle to the edge end; together the 48 tile the box.
     RegionSum sum(true);
     for (int side = 0; side < 4; ++side) {
         for (int end = 1; end <= 2; ++end) {
             for (int corner = 0; corner < 2; ++corner) {
                 const int q = corner == 1 ? side : (side + 1) % 4;
-                const int vertices[4] = {0, 7 + side, 3 + q, end};
-                const Vec3& r0 = records[0].position;
-                double volume =
-                    dot(records[7 + side].position - r0,
-                        cross(records[3 + q].position - r0, records[end].position - r0)) /
-                    6.0;
-                if (end == 1) volume = -volume;
-                if (corner == 1) volume = -volume;
-                sum.add(average_simplex(records, vertices, context), volume);
+                const int a = 0, b = 7 + side, c = 3 + q;
+                const int a2 = end, b2 = box_point(end, b), c2 = box_point(end, c);
+                const int prism[3][4] = {{a, b, c, a2}, {b, c, a2, b2}, {c, a2, b2, c2}};
+                for (const auto& vertices : prism) {
+                    // All three share the orientation of the first: positive once the sign of
+                    // the end and of the corner choice are taken out.
+                    double volume =
+                        signed_volume(records[vertices[0]].position, records[vertices[1]].position,
+                                      records[vertices[2]].position, records[vertices[3]].position);
+                    if (end == 1) volume = -volume;
+                    if (corner == 1) volume = -volume;
+                    sum.add(average_simplex(records, vertices, context), volume);
+                }
             }
         }
     }
@@ -449,21 +458,26 @@ RegionAverage VolumeSampler::average_simplex(const ProbeRecord* records, const i
 
 void VolumeSampler::estimate_normal(double, const ProbeRecord* records, const std::uint16_t* codes,
                                     int k_star, bool complex, RegionAverage& result) const {
-    if (!complex) normal_of_code(records, codes, record_count(), k_star, result);
+    if (!complex) normal_of_code(records, codes, STENCIL_SIZE, k_star, result);
 }
 
-// --- sheet: 4 triangles of the rhombus ----------------------------------------------------------
+// --- sheet: 8 triangles of the rectangle in the sheet's plane ----------------------------------
 
 SheetSampler::SheetSampler(int seed_mode) : SimplexSampler(2, PROBE_COUNT, seed_mode) {}
 
 RegionAverage SheetSampler::average_region(const ProbeRecord* records,
                                            const RegionContext& context) const {
+    // Records: the centre, the four edge midpoints in order around it, then the four corners,
+    // corner 5 + t between midpoints 1 + t and 1 + (t + 1) mod 4. Each midpoint owns the two
+    // triangles toward its corners.
     RegionSum sum(true);
-    for (int t = 1; t <= 4; ++t) {
-        const int vertices[3] = {0, t, t % 4 + 1};
-        const double area =
-            triangle_area(records[0].position, records[t].position, records[t % 4 + 1].position);
-        sum.add(average_simplex(records, vertices, context), area);
+    for (int t = 0; t < 4; ++t) {
+        for (const int corner : {5 + t, 5 + (t + 3) % 4}) {
+            const int vertices[3] = {0, 1 + t, corner};
+            const double area = triangle_area(records[0].position, records[1 + t].position,
+                                              records[corner].position);
+            sum.add(average_simplex(records, vertices, context), area);
+        }
     }
     return sum.average();
 }
@@ -480,7 +494,7 @@ RegionAverage SheetSampler::average_simplex(const ProbeRecord* records, const in
 
 void SheetSampler::estimate_normal(double, const ProbeRecord* records, const std::uint16_t* codes,
                                    int k_star, bool complex, RegionAverage& result) const {
-    if (!complex) normal_of_code(records, codes, record_count(), k_star, result);
+    if (!complex) normal_of_code(records, codes, SHEET_STENCIL_POINTS, k_star, result);
 }
 
 // --- segment: the two halves of the edge ------------------------------------------------------

@@ -63,7 +63,7 @@ public:
     SimplexSampler& operator=(const SimplexSampler&) = delete;
 
     const SamplePoints& points() const { return points_; }
-    // Number of records of a region of this role: 11, 5, 3 or 9.
+    // Number of records of a region of this role: 27, 9, 3 or 9.
     virtual std::size_t record_count() const = 0;
 
     // Measure-weighted average over the role's simplices of the region given by `records`.
@@ -88,7 +88,7 @@ private:
 class VolumeSampler final : public SimplexSampler {
 public:
     explicit VolumeSampler(int seed_mode = 0);
-    std::size_t record_count() const override { return 11; }
+    std::size_t record_count() const override { return 27; } // the box; the stencil first
     RegionAverage average_region(const ProbeRecord* records,
                                  const RegionContext& context) const override;
     RegionAverage average_simplex(const ProbeRecord* records, const int* vertices,
@@ -100,7 +100,7 @@ public:
 class SheetSampler final : public SimplexSampler {
 public:
     explicit SheetSampler(int seed_mode = 0);
-    std::size_t record_count() const override { return 5; }
+    std::size_t record_count() const override { return 9; } // centre, edge midpoints, corners
     RegionAverage average_region(const ProbeRecord* records,
                                  const RegionContext& context) const override;
     RegionAverage average_simplex(const ProbeRecord* records, const int* vertices,

@@ -12,6 +12,15 @@ namespace orvane {
 enum Component : int { EX, EY, EZ, HX, HY, HZ };
 
 inline constexpr int STENCIL_SIZE = 11;
+// The stencil and the 16 points of the transverse square moved half a step toward each edge end:
+// the 3 x 3 x 3 half-step points of the box around the component.
+inline constexpr int BOX_SIZE = 27;
+
+// Box number of transverse stencil point p (3..10) moved half a step toward edge end `end`
+// (1 or 2): for each end the four side midpoints 7..10, then the four corners 3..6.
+constexpr int box_point(int end, int p) {
+    return STENCIL_SIZE + 8 * (end - 1) + (p >= 7 ? p - 7 : 4 + (p - 3));
+}
 
 // Lattice coordinates (2 * (location - window lower) + 0 primal / 1 dual) of one Yee location.
 struct LatticePoint {
@@ -59,6 +68,16 @@ inline void stencil_points(int i, const LatticePoint& L, LatticePoint out[STENCI
     out[8] = moved(1, 0, 0);
     out[9] = moved(0, 1, 0);
     out[10] = moved(-1, 0, 0);
+}
+
+// Fills box points 11..26 from the stencil points of a component along axis i.
+inline void box_points(int i, LatticePoint points[BOX_SIZE]) {
+    for (int end = 1; end <= 2; ++end)
+        for (int p = 3; p <= 10; ++p) {
+            LatticePoint q = points[p];
+            q.c[i] = points[end].c[i];
+            points[box_point(end, p)] = q;
+        }
 }
 
 // World coordinate of lattice coordinate l along an axis whose window starts at location `lower`.

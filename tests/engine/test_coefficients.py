@@ -53,24 +53,11 @@ def eps_of(out, name="all", f=0):
 
 # --- a half-space of permittivity 4 below x = 4.3 ----------------------------------------------
 
-# The averaging region of a component is the double pyramid over its transverse square with its
-# apexes at the two edge ends. Cut by a plane normal to the component at 0.3 of the edge from one
-# apex, it holds 0.5 * 0.6^3 = 0.108 on that side; cut by a plane parallel to the component at 0.3
-# of the square's width from its middle, 1 - 0.6^2 integrates to 0.104 on the far side.
-def axial_share(d):
-    """Share of the region within d (0 <= d <= 0.5 of the edge) of one apex."""
-    return 0.5 * (d / 0.5) ** 3
-
-
-def transverse_share(d):
-    """Share of the region beyond the plane at d (0 <= d <= 0.5 of the width) from the middle."""
-    u = d / 0.5
-    return ((1 - u) - (1 - u**3) / 3) / (4 / 3)
-
-
+# The averaging region of a component is the box between its edge ends and over its transverse
+# square, so a plane normal to an axis cuts it in the proportion of that axis.
 HALF_SPACE = slab((None, None, None), (4.3, None, None), 0)
-F_EX = axial_share(0.3)  # Ex of cells 4: edge from x = 4 to 5, box up to 4.3
-F_EY = transverse_share(0.3)  # Ey, Ez of cells 4 at x = 4: the part beyond x = 4.3 is vacuum
+F_EX = 0.3  # Ex of cells 4: edge from x = 4 to 5, the medium up to 4.3
+F_EY = 0.2  # Ey, Ez of cells 4 at x = 4: box from 3.5 to 4.5, vacuum beyond x = 4.3
 HARMONIC = 1 / (F_EX / 4 + (1 - F_EX))
 ARITHMETIC = F_EY * 1 + (1 - F_EY) * 4
 
@@ -163,9 +150,9 @@ def test_sheet_uses_the_in_plane_average(tmp_path):
     # In the sheet's plane (k = 2) the in-plane components see the sheet alone...
     np.testing.assert_array_equal(d[:4, :, 2, 0], 5.0)
     np.testing.assert_array_equal(d[:4, :, 2, 1], 5.0)
-    # ...and at its edge the share of an in-plane rhombus: 0.18 for Ex, 0.92 for Ey.
-    np.testing.assert_allclose(d[4, :, 2, 0], 1 / (0.18 / 5 + 0.82), rtol=2e-7)
-    np.testing.assert_allclose(d[4, :, 2, 1], 0.08 + 0.92 * 5, rtol=2e-7)
+    # ...and at its edge the share of the in-plane rectangle: 0.3 for Ex, 0.8 for Ey.
+    np.testing.assert_allclose(d[4, :, 2, 0], 1 / (0.3 / 5 + 0.7), rtol=2e-7)
+    np.testing.assert_allclose(d[4, :, 2, 1], 0.2 + 0.8 * 5, rtol=2e-7)
     # Away from the plane nothing changes.
     np.testing.assert_array_equal(d[:, :, 0], 1.0)
 
@@ -249,6 +236,6 @@ def test_periodic_structure_touching_the_minimum(tmp_path):
     spec = scene_spec([box], [dielectric(4.0)], periodic_boundary=[True, False, False])
     d = diagonal(eps_of(run(tmp_path, spec))).real
     # Cell 0 sees the box as usual; the wrap makes no region of the last cell wrongly shaped.
-    f = axial_share(0.35)
+    f = 0.35
     np.testing.assert_allclose(d[0, ..., 0], 1 / (f / 4 + (1 - f)), rtol=2e-7)
     assert np.all(np.isfinite(d))

@@ -157,6 +157,44 @@ TEST_F(EngineScene, MemoryWarningsDoNotStopTheRun) {
     EXPECT_TRUE(identical(reference, warned));
 }
 
+// Averaged components whose boxes reach across the window's edges and the periodic plane x = 0.
+TEST(PeriodicScene, AnyThreadCountGivesTheSameCoefficients) {
+    json doc = test::base_spec();
+    doc["simulation_bounds"] = {{0, 0, 0}, {1.6, 1.6, 1.6}};
+    doc["periodic_boundary"] = {true, false, false};
+    doc["medium_list"] = json::parse(R"([
+      {"type": "Medium", "permittivity": 3, "conductivity": 0, "poles": [[], [], []]},
+      {"type": "Medium", "permittivity": 1, "conductivity": 0,
+       "poles": [[[-1e13, 0, -5e16, 0]], [[-1e13, 0, -5e16, 0]], [[-1e13, 0, -5e16, 0]]]}])");
+    doc["subpixel_method"]["metal"] = {{"type", "VolumetricAveraging"},
+                                       {"staircase_normal_component", false}};
+    doc["struct_list"] = json::parse(R"([
+      {"type": "Sphere", "x_cent": 0.04, "y_cent": 0.83, "z_cent": 0.77, "radius": 0.5,
+       "str_index": 0, "mat_index": 0},
+      {"type": "Box", "x_cent": 1.45, "y_cent": 0.4, "z_cent": 0.9, "x_span": 0.3,
+       "y_span": 0.55, "z_span": 0.7, "str_index": 1, "mat_index": 1}])");
+    SimulationSpec spec;
+    test::load_ok(spec, doc);
+    std::vector<float> b(17);
+    for (int i = 0; i <= 16; ++i) b[i] = 0.1f * static_cast<float>(i);
+    const YeeGrid grid(16, 16, 16, b.data(), b.data(), b.data());
+    const std::int64_t window[6] = {0, 16, 3, 12, 0, 16};
+    for (const int scheme : {0, 1, 2}) {
+        const SamplerSet samplers(scheme);
+        SubdomainOutput reference;
+        run_subdomain(samplers, 1, grid, spec, window, {2e14f}, reference);
+        for (const std::uint64_t threads : {2u, 4u}) {
+            SubdomainOutput out;
+            run_subdomain(samplers, threads, grid, spec, window, {2e14f}, out);
+            ASSERT_EQ(out[0].cells.size(), reference[0].cells.size());
+            EXPECT_EQ(std::memcmp(out[0].cells.data(), reference[0].cells.data(),
+                                  out[0].cells.size() * sizeof(CellCoefficients)),
+                      0)
+                << "scheme " << scheme << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(ConformalRecords, UnificationTakesTheLargerShareOrCloses) {
     SimulationSpec spec;
     const SamplerSet samplers(1);

@@ -74,16 +74,25 @@ private:
 constexpr std::uint16_t TARGET = 0;
 constexpr std::uint16_t OTHER = 1;
 
-// Stencils of half step 0.5 around the origin, in each role's record order. The volume stencil
-// is that of an x component: edge ends along x, corners and side midpoints in the y-z square.
+// Regions of half step 0.5 around the origin, in each role's record order. The volume region is
+// the box of an x component: the stencil (edge ends along x, corners and side midpoints in the
+// y-z square), then the side midpoints and corners moved to x = -1/2 and to x = +1/2.
 std::vector<Vec3> volume_stencil() {
     const double h = 0.5;
-    return {{0, 0, 0},  {-h, 0, 0}, {h, 0, 0}, {0, -h, -h}, {0, h, -h}, {0, h, h},
-            {0, -h, h}, {0, 0, -h}, {0, h, 0}, {0, 0, h},   {0, -h, 0}};
+    std::vector<Vec3> box = {{0, 0, 0},  {-h, 0, 0}, {h, 0, 0}, {0, -h, -h}, {0, h, -h}, {0, h, h},
+                             {0, -h, h}, {0, 0, -h}, {0, h, 0}, {0, 0, h},   {0, -h, 0}};
+    for (const double x : {-h, h}) {
+        for (int p = 7; p <= 10; ++p) box.push_back({x, box[p].y, box[p].z});
+        for (int p = 3; p <= 6; ++p) box.push_back({x, box[p].y, box[p].z});
+    }
+    return box;
 }
-// A sheet normal to y: centre, then the rhombus corners -x, -z, +x, +z around it.
+// A sheet normal to y: centre, the edge midpoints -x, -z, +x, +z around it, then the corners
+// between consecutive midpoints.
 std::vector<Vec3> sheet_stencil() {
-    return {{0, 0, 0}, {-0.5, 0, 0}, {0, 0, -0.5}, {0.5, 0, 0}, {0, 0, 0.5}};
+    const double h = 0.5;
+    return {{0, 0, 0},   {-h, 0, 0}, {0, 0, -h}, {h, 0, 0}, {0, 0, h},
+            {-h, 0, -h}, {h, 0, -h}, {h, 0, h},  {-h, 0, h}};
 }
 std::vector<Vec3> segment_stencil() {
     return {{0, 0, 0}, {-0.5, 0, 0}, {0.5, 0, 0}};
@@ -274,6 +283,25 @@ TEST(PlanarCut, SegmentTriangleAndTetrahedronShares) {
 // ---------------------------------------------------------------------------------------------
 // Region averages
 
+// Share of the cube [-1/2, 1/2]^3 with n . p <= c, for n without zero components: with every
+// component made positive by mirroring, sum over the corners v of (-1)^(upper corners)
+// max(0, c - n . v)^3 / (6 n_x n_y n_z).
+double cube_share_below(Vec3 n, double c) {
+    double volume = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double along = 0;
+        int upper = 0;
+        for (int a = 0; a < 3; ++a) {
+            const bool up = (corner >> a) & 1;
+            upper += up;
+            along += std::fabs(n[a]) * (up ? 0.5 : -0.5);
+        }
+        const double reach = std::max(0.0, c - along);
+        volume += (upper % 2 == 0 ? 1 : -1) * reach * reach * reach;
+    }
+    return volume / (6 * std::fabs(n.x * n.y * n.z));
+}
+
 struct RoleCase {
     const char* role;
     const SimplexSampler& sampler;
@@ -289,16 +317,17 @@ TEST(RegionAverage, ShareOfARegionCutByAPlane) {
     const SheetSampler sheet;
     const SegmentSampler segment;
     const FaceSampler face;
-    // The 16 tetrahedra of the volume role fill the double pyramid |x| <= 1/2 - max(|y|, |z|)
-    // (volume 1/3): below x = 0.2 it loses an apex pyramid scaled by 0.6, 1 - 0.6^3 / 2; its
-    // slice at y has area 1/2 - 2y^2, so above y = 0.2 lie 0.15 - (2/3)(0.125 - 0.008) = 0.072.
-    // The rhombus |x| + |z| <= 1/2 below z = 0.2 loses a corner triangle of area 0.3^2 out of
-    // 0.5; the edge [-1/2, 1/2] below x = 0.2 holds 0.7; the unit square below x + 2y = 0.2
-    // holds 0.5 + 0.2/2.
+    // The volume role fills the box [-1/2, 1/2]^3 and the sheet role the square of its plane, so
+    // axis-aligned cuts keep the share of the cut coordinate. An oblique plane n . p <= c cuts
+    // the unit cube into the volume given by inclusion and exclusion over its corners.
+    const Vec3 oblique{1, 2, 3};
     const RoleCase cases[] = {
-        {"volume, along the edge", volume, volume_stencil(), {1, 0, 0}, 0.2, 1 - 0.216 / 2, true},
-        {"volume, across the edge", volume, volume_stencil(), {0, 1, 0}, 0.2, 1 - 3 * 0.072, true},
-        {"sheet", sheet, sheet_stencil(), {0, 0, 1}, 0.2, 1 - 0.09 / 0.5, true},
+        {"volume, along the edge", volume, volume_stencil(), {1, 0, 0}, 0.2, 0.7, true},
+        {"volume, across the edge", volume, volume_stencil(), {0, 1, 0}, 0.2, 0.7, true},
+        {"volume, oblique", volume, volume_stencil(), oblique, 0.5,
+         cube_share_below(oblique, 0.5), true},
+        {"sheet", sheet, sheet_stencil(), {0, 0, 1}, 0.2, 0.7, true},
+        {"sheet, oblique", sheet, sheet_stencil(), {1, 0, 2}, 0.2, 0.6, true},
         {"segment", segment, segment_stencil(), {1, 0, 0}, 0.2, 0.7, false},
         {"face", face, face_stencil(), {1, 2, 0}, 0.2, 0.6, false},
     };
@@ -339,16 +368,16 @@ TEST(RegionAverage, DegenerateRegionsEndTheRun) {
     scene.add(solid, TARGET);
 
     // Every tetrahedron of zero volume: no share can be formed.
-    const Region collapsed = region_in(std::vector<Vec3>(11, Vec3{1, 1, 1}), *solid);
+    const Region collapsed = region_in(std::vector<Vec3>(27, Vec3{1, 1, 1}), *solid);
     EXPECT_INTERNAL_ERROR(
         volume.average_region(collapsed.records.data(), collapsed.context(scene.spec, false)));
-    const Region flat = region_in(std::vector<Vec3>(5, Vec3{1, 1, 1}), *solid);
+    const Region flat = region_in(std::vector<Vec3>(9, Vec3{1, 1, 1}), *solid);
     EXPECT_INTERNAL_ERROR(
         sheet.average_region(flat.records.data(), flat.context(scene.spec, true)));
 
     // Edge ends swapped: the stencil is mirrored and every volume comes out negative.
     std::vector<Vec3> mirrored = volume_stencil();
-    std::swap(mirrored[1], mirrored[2]);
+    for (Vec3& p : mirrored) p.x = -p.x;
     const Region inverted = region_in(mirrored, *solid);
     EXPECT_INTERNAL_ERROR(
         volume.average_region(inverted.records.data(), inverted.context(scene.spec, false)));
@@ -402,9 +431,10 @@ TEST(SampledAverage, SheetSimplexInOneMediumStopsAfterTheFirstProbes) {
                   TARGET);
         Region region;
         for (const Vec3& p : triangle) region.records.push_back(vertex(p, -1));
-        region.records.resize(5);
-        region.codes = {TARGET, TARGET, c.vertices_agree ? TARGET : OTHER, TARGET, TARGET};
-        region.candidates.assign(5, Candidate{0, TARGET});
+        region.records.resize(9);
+        region.codes.assign(9, TARGET);
+        region.codes[2] = c.vertices_agree ? TARGET : OTHER;
+        region.candidates.assign(9, Candidate{0, TARGET});
 
         const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
                                                       region.context(scene.spec, true));
@@ -472,11 +502,14 @@ TEST(SampledAverage, NormalOfASurfaceBuriedInTheTargetMediumIsDropped) {
     const int vertices[3] = {0, 1, 2};
     // The winner (structure 2, TARGET) is y <= 0 and holds the two lower vertices. Beneath it
     // structure 1 reaches up to `level`; structure 0, of the target medium, lies far away.
-    const std::vector<Candidate> all_target = {
-        {0, TARGET}, {1, TARGET}, {2, TARGET}, {2, TARGET}, {2, TARGET}};
-    const std::vector<Candidate> other_beyond = {
-        {0, TARGET}, {1, OTHER}, {2, TARGET}, {2, TARGET}, {2, TARGET}};
-    const std::vector<Candidate> winner_only(5, Candidate{2, TARGET});
+    // Nine candidates, one per record of the sheet region: the sorted pairs, then the winner.
+    auto listed = [](std::vector<Candidate> pairs) {
+        pairs.resize(9, pairs.back());
+        return pairs;
+    };
+    const std::vector<Candidate> all_target = listed({{0, TARGET}, {1, TARGET}, {2, TARGET}});
+    const std::vector<Candidate> other_beyond = listed({{0, TARGET}, {1, OTHER}, {2, TARGET}});
+    const std::vector<Candidate> winner_only(9, Candidate{2, TARGET});
     struct Case {
         const char* what;
         double level;
@@ -500,8 +533,9 @@ TEST(SampledAverage, NormalOfASurfaceBuriedInTheTargetMediumIsDropped) {
         Region region;
         for (const Vec3& p : {Vec3{0, -0.5, 0}, Vec3{1, -0.5, 0}, Vec3{0, c.top, 0}})
             region.records.push_back(vertex(p, p.y));
-        region.records.resize(5);
-        region.codes = {TARGET, TARGET, c.top > 0 ? MEDIUM_BACKGROUND : TARGET, TARGET, TARGET};
+        region.records.resize(9);
+        region.codes.assign(9, TARGET);
+        region.codes[2] = c.top > 0 ? MEDIUM_BACKGROUND : TARGET;
         region.candidates = c.candidates;
 
         const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
@@ -532,9 +566,9 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
             Region region;
             for (const Vec3& p : {Vec3{1, -1, 0}, Vec3{2, -1, 0}, Vec3{1, -0.5, 0}})
                 region.records.push_back(vertex(p, -1));
-            region.records.resize(5);
-            region.codes.assign(5, TARGET);
-            region.candidates.assign(5, Candidate{0, TARGET});
+            region.records.resize(9);
+            region.codes.assign(9, TARGET);
+            region.candidates.assign(9, Candidate{0, TARGET});
             const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
                                                           region.context(scene.spec, true));
             EXPECT_EQ(r.fraction, clip ? 1.0 : 0.0);
@@ -576,16 +610,18 @@ TEST(EstimateNormal, SumsTheNormalsOfThePointsSharingTheCodeOfTheTopPoint) {
     const SheetSampler sheet;
     const SegmentSampler segment;
     const FaceSampler face;
-    std::vector<ProbeRecord> records(11);
-    std::vector<std::uint16_t> codes(11, OTHER);
+    std::vector<ProbeRecord> records(27);
+    std::vector<std::uint16_t> codes(27, OTHER);
     records[0].normal = {2, 0, 0};
     records[4].normal = {0, 2, 0};
-    records[9].normal = {0, 0, 2}; // only the volume role reads past record 4
-    records[2].normal = {7, 7, 7}; // another code
-    codes[0] = codes[4] = codes[9] = TARGET;
+    records[9].normal = {0, 0, 2};  // only the volume role reads past record 4
+    records[2].normal = {7, 7, 7};  // another code
+    records[6].normal = {0, 0, -9}; // a stencil corner; for the sheet a region corner only
+    records[12].normal = {0, 9, 0}; // a box point: not a stencil point
+    codes[0] = codes[4] = codes[9] = codes[6] = codes[12] = TARGET;
     codes[1] = codes[2] = TARGET + 2;
     const Vec3 preset{0.6, 0.8, 0};
-    const double third = 1 / std::sqrt(3.0), half = 1 / std::sqrt(2.0);
+    const double r57 = 1 / std::sqrt(57.0), half = 1 / std::sqrt(2.0);
     struct Case {
         const char* what;
         const SimplexSampler& sampler;
@@ -594,7 +630,7 @@ TEST(EstimateNormal, SumsTheNormalsOfThePointsSharingTheCodeOfTheTopPoint) {
         Vec3 expected;
     };
     for (const Case& c : {
-             Case{"volume", volume, 4, false, {third, third, third}},
+             Case{"volume", volume, 4, false, {2 * r57, 2 * r57, -7 * r57}},
              Case{"sheet", sheet, 4, false, {half, half, 0}},
              Case{"code without normals", sheet, 3, false, {0, 0, 0}},
              Case{"complex: the sampled normal stays", volume, 4, true, preset},
