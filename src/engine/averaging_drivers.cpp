@@ -17,10 +17,11 @@ bool pair_less(const Candidate& x, const Candidate& y) {
 
 RegionInput prepare_region(const StencilState& stencil, const StencilPositions& positions,
                            const RegionPoints& region, int k_star, std::int32_t winner,
-                           const KernelContext& context) {
+                           const KernelContext& context, std::uint16_t target) {
     const int* points = region.points;
     const int count = region.count;
     RegionInput in;
+    in.target = target;
     in.count = count;
     in.k_star = k_star;
     in.axis = stencil.axis;
@@ -46,6 +47,9 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
     const Candidate last =
         pair_count > 0 ? pairs[pair_count - 1] : Candidate{winner, codes[k_star]};
     for (int k = 0; k < count; ++k) candidates[k] = last;
+    // A target other than the top structure's medium needs the whole walk: the points that the
+    // top structure takes are not the target's.
+    const bool own_target = target != MEDIUM_NONE && target != last.code;
 
     // Structure-count check: more than two structures make the stencil complex; with other than
     // two the sampler walks all of them.
@@ -54,8 +58,10 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         for (int k = 0; k < pair_count; ++k)
             if (k == 0 || pairs[k].structure != pairs[k - 1].structure) ++distinct;
         if (distinct >= 3) complex = true;
-        if (distinct != 2)
+        if (distinct != 2 || own_target)
             for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
+    } else if (own_target) {
+        for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
     }
 
     const bool allow_sheet = win.axis != stencil.axis;
@@ -66,6 +72,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         const Vec3 n =
             geometry.normal(x, distance, unambiguous, allow_sheet, coordinate_tolerance(norm(x)));
         r.normal = clip_normal(clip, positions.unclamped[points[k]], n);
+        r.surface_normal = r.normal;
         r.distance = distance;
         r.ambiguous = unambiguous ? 0 : 1;
     };
@@ -82,8 +89,9 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
                 if (norm(n - records[e].normal) > 0.1) complex = true;
         }
     }
-    // Every other point gets the winning structure's signed distance, and its normal where the
-    // point holds the winner's medium, so that the planar cut sees which side each point is on.
+    // Every other point gets the winning structure's signed distance, and its normal unless the
+    // point holds another medium, so that the planar cut sees which side each point is on. A
+    // point left out of the averaging (MEDIUM_NONE) keeps the geometry's own answer.
     for (int k = probed; k < count; ++k) {
         ProbeRecord& r = records[k];
         if (complex) {
@@ -93,7 +101,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
             continue;
         }
         probe(k, r);
-        if (codes[k] != codes[k_star]) r.normal = {};
+        if (codes[k] != codes[k_star] && codes[k] != MEDIUM_NONE) r.normal = {};
     }
 
     in.complex = complex;

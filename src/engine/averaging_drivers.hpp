@@ -29,16 +29,19 @@ struct RegionInput {
     int k_star = 0;
     int axis = 0;
     bool complex = false;
+    std::uint16_t target = MEDIUM_NONE; // MEDIUM_NONE: the top structure's medium
 
     RegionContext context(const SimulationSpec& spec) const {
-        return {spec, codes, candidates, axis, complex};
+        return {spec, codes, candidates, axis, complex, target};
     }
 };
 
-// Structure-count check, normal probes and records of `region` for the structure `winner`.
+// Structure-count check, normal probes and records of `region` for the structure `winner`,
+// whose geometry gives the records' normals and distances. The share is that of the top
+// structure's medium, or of `target` when given.
 RegionInput prepare_region(const StencilState& stencil, const StencilPositions& positions,
                            const RegionPoints& region, int k_star, std::int32_t winner,
-                           const KernelContext& context);
+                           const KernelContext& context, std::uint16_t target = MEDIUM_NONE);
 
 // Share of `region` that belongs to the medium of structure `winner`, and the interface normal
 // out of it. `k_star` is the position in the region of the highest-priority point.

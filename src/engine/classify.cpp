@@ -66,7 +66,8 @@ DistinctCodes distinct_codes(const std::uint16_t* codes, const int* points, int 
     return d;
 }
 
-// Highest-priority structures of a set of stencil points.
+// Highest-priority structures of a set of stencil points. Points whose code is MEDIUM_NONE
+// (conformal metal left out of the averaging) take no part.
 struct Winners {
     std::int32_t a = -1; // largest index among the points with the first code (from point 0)
     std::int32_t b = -1; // largest among the points with another code
@@ -77,17 +78,19 @@ struct Winners {
 Winners find_winners(const StencilState& st, const int* points, int n, std::uint16_t first) {
     Winners w;
     w.a = st.structure[points[0]];
-    std::int32_t best = st.structure[points[0]];
+    bool seen = false;
+    std::int32_t best = 0;
     for (int k = 0; k < n; ++k) {
         const int p = points[k];
         const std::uint16_t c = st.code[p];
+        if (c == MEDIUM_NONE) continue;
         const std::int32_t s = st.structure[p];
-        if (c == first) {
+        if (c == first)
             w.a = std::max(w.a, s);
-        } else if (c != MEDIUM_NONE) {
+        else
             w.b = std::max(w.b, s);
-        }
-        if (s > best) {
+        if (!seen || s > best) {
+            seen = true;
             best = s;
             w.top = k;
         }
@@ -161,22 +164,23 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
 
     if (context.spec.dielectric_method == METHOD_CONTOUR_PATH) {
         const std::uint16_t c0 = st.code[0];
-        if (st.code[1] == c0 && st.code[2] == c0) {
+        const auto along = [&](int p) { return st.code[p] == c0 || st.code[p] == MEDIUM_NONE; };
+        if (along(1) && along(2)) {
             rec.contour_fraction = 0.0f;
             return;
         }
         constexpr int edge[3] = {0, 1, 2};
         std::int32_t own = -1, other = -1;
+        int top = 0;
         for (const int p : edge) {
+            if (st.code[p] == MEDIUM_NONE) continue;
             if (st.code[p] == c0)
                 own = std::max(own, st.structure[p]);
             else
                 other = std::max(other, st.structure[p]);
+            if (st.structure[p] > st.structure[edge[top]]) top = p;
         }
         const std::int32_t winner = own < other ? other : own;
-        int top = 0;
-        for (int k = 1; k < 3; ++k)
-            if (st.structure[k] > st.structure[edge[top]]) top = k;
         const RegionAverage seg = run_averaging_driver(context.samplers.segment, st, pos,
                                                        {edge, 3, 3}, top, winner, context);
         rec.contour_fraction = static_cast<float>(own >= other ? 1.0 - seg.fraction : seg.fraction);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace orvane {
 
@@ -227,14 +226,26 @@ void edge_points(int k, int out[3]) {
     out[2] = 3 + (k + 1) % 4;
 }
 
-int highest(const StencilState& st, const int* points, int n) {
-    int best = 0;
-    for (int k = 1; k < n; ++k)
-        if (st.structure[points[k]] > st.structure[points[best]]) best = k;
+// Position among `points` of the metal point with the largest structure index, or -1.
+int top_metal(const StencilState& st, const int* points, int n, const bool* metal) {
+    int best = -1;
+    for (int k = 0; k < n; ++k)
+        if (metal[points[k]] && (best < 0 || st.structure[points[k]] > st.structure[points[best]]))
+            best = k;
     return best;
 }
 
-// Open share of a region of the face (its nine points or one edge's three).
+// The region of a face (its nine points or one edge's three) set up for the share of its metal:
+// the metal structure of highest priority is the target, with its code as the target code, so
+// that every open medium, whichever structure holds it, counts as open.
+RegionInput metal_region(const StencilState& st, const StencilPositions& pos, const int* points,
+                         int n, int metal_top, const KernelContext& context) {
+    const int p = points[metal_top];
+    return prepare_region(st, pos, {points, n, n}, metal_top, st.structure[p], context,
+                          st.code[p]);
+}
+
+// Open share of a region of the face: one minus the share of its metal.
 double open_share(const SimplexSampler& sampler, const StencilState& st,
                   const StencilPositions& pos, const int* points, int n, const bool* metal,
                   const KernelContext& context) {
@@ -242,11 +253,9 @@ double open_share(const SimplexSampler& sampler, const StencilState& st,
     for (int k = 0; k < n; ++k) (metal[points[k]] ? any_metal : any_open) = true;
     if (!any_metal) return 1.0;
     if (!any_open) return 0.0;
-    const int top = highest(st, points, n);
     const RegionInput in =
-        prepare_region(st, pos, {points, n, n}, top, st.structure[points[top]], context);
-    const double f = sampler.average_region(in.records, in.context(context.spec)).fraction;
-    return metal[points[top]] ? 1.0 - f : f;
+        metal_region(st, pos, points, n, top_metal(st, points, n, metal), context);
+    return 1.0 - sampler.average_region(in.records, in.context(context.spec)).fraction;
 }
 
 double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -348,22 +357,17 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
         pos.query[p] = query_position(context, st.points[p], &pos.unclamped[p]);
 
     ConformalRecord rec;
-    const int top = highest(st, FACE_POINTS, 9);
-    const bool winner_metal = metal[FACE_POINTS[top]];
     const bool mixed = any_metal && !all_metal;
+    const int metal_top = top_metal(st, FACE_POINTS, 9, metal);
+    const int metal_point = metal_top >= 0 ? FACE_POINTS[metal_top] : -1;
     RegionInput face_region;
     if (mixed) {
-        face_region =
-            prepare_region(st, pos, {FACE_POINTS, 9, 9}, top, st.structure[FACE_POINTS[top]], context);
+        face_region = metal_region(st, pos, FACE_POINTS, 9, metal_top, context);
         const double f = context.samplers.face
                              .average_region(face_region.records, face_region.context(context.spec))
                              .fraction;
-        rec.open_area = static_cast<float>(winner_metal ? 1.0 - f : f);
+        rec.open_area = static_cast<float>(1.0 - f);
     }
-    int metal_point = -1;
-    for (const int p : FACE_POINTS)
-        if (metal[p] && (metal_point < 0 || st.structure[p] > st.structure[metal_point]))
-            metal_point = p;
     if (metal_point >= 0) rec.medium = st.code[metal_point];
 
     for (int k = 0; k < 4; ++k) {
@@ -426,8 +430,8 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
                 const Vec3& p1 = in.records[v[1]].position;
                 const Vec3& p2 = in.records[v[2]].position;
                 area[tri] = triangle_area(p0, p1, p2);
-                double f = context.samplers.face.average_simplex(in.records, v, region).fraction;
-                f = clamp_unit(winner_metal ? 1.0 - f : f);
+                const double f = clamp_unit(
+                    1.0 - context.samplers.face.average_simplex(in.records, v, region).fraction);
                 open[tri] = area[tri] * f;
                 reference[tri] = norm(p2 - p1);
                 chord[tri] = surface_chord(surface[v[0]], surface[v[1]], surface[v[2]]);
@@ -589,16 +593,22 @@ void apply_stability_limit(const KernelContext& context, ConformalData& data) {
         const bool lossy = r.impedance_weight > 0.0f && context.flags(r.medium).lossy_metal;
         if (!lossy && r.open_area < EPS_ZERO) continue;
         double ratio = 0.0;
+        bool unbacked = false;
         for (int k = 0; k < 4; ++k) {
             const double A = (r.edge_open[k] > FRACTION_ONE && r.edge_ratio[k] > 1.0f)
                                  ? 1.0
                                  : static_cast<double>(r.edge_ratio[k]);
             const double e = r.edge_open[k];
-            const double q =
-                e > 0.0 ? (A > 0.0 ? e / A : std::numeric_limits<double>::infinity()) : 0.0;
-            ratio = std::max(ratio, q);
+            // An open edge that no open area backs asks for the whole face: the bound
+            // saturates without a division.
+            if (e > 0.0) {
+                if (A > 0.0)
+                    ratio = std::max(ratio, e / A);
+                else
+                    unbacked = true;
+            }
         }
-        double C = std::min(1.0, ratio / (a * a) / b);
+        double C = unbacked ? 1.0 : std::min(1.0, ratio / (a * a) / b);
         const double D = 0.01 * C;
         bool closed = false;
         if (lossy) {

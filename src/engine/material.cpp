@@ -86,55 +86,29 @@ Tensor3 inverse_or_exit(const Tensor3& m) {
     return inv;
 }
 
-// Rows of the permittivity tensor set by the fully anisotropic rule; returns which rows it set.
+// Rows of the permittivity tensor set by the fully anisotropic rule: the rows whose own medium_a
+// or medium_b is fully anisotropic, each with its own medium_a as the reference. Returns which
+// rows it set; the others take the scalar rule.
 std::array<bool, 3> tensor_rule(const KernelContext& context, const CellRecord& record, float omega,
                                 const CellIndex& cell, CellCoefficients& out) {
     std::array<bool, 3> set = {false, false, false};
-    bool any_b = false, any_pec = false;
-    for (int j = 0; j < 3; ++j) {
-        any_b = any_b || record.components[j].medium_b != MEDIUM_NONE;
-        any_pec = any_pec || record.components[j].medium_a == MEDIUM_PEC;
-    }
-    if (!any_b && !any_pec) {
-        const Tensor3 t = code_tensor(context, record.components[0].medium_a, omega, cell);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) out.eps(r, c) = t[r][c];
-        return {true, true, true};
-    }
-    bool have_reference = false;
-    std::uint16_t a = MEDIUM_NONE;
-    bool a_full = false;
-    Tensor3 eps_a{};
     for (int j = 0; j < 3; ++j) {
         const ComponentRecord& r = record.components[j];
-        if (r.medium_a == MEDIUM_PEC) continue;
-        if (!have_reference) {
-            have_reference = true;
-            a = r.medium_a;
-            a_full = context.flags(a).fully_anisotropic;
-            eps_a = code_tensor(context, a, omega, cell);
-        } else if (a_full ? r.medium_a != a : context.flags(r.medium_a).fully_anisotropic) {
-            internal_error();
-        }
+        const bool a_full = context.flags(r.medium_a).fully_anisotropic;
+        if (!a_full && !context.flags(r.medium_b).fully_anisotropic) continue;
+        const Tensor3 eps_a = code_tensor(context, r.medium_a, omega, cell);
         const std::uint16_t b = r.medium_b;
         if (b == MEDIUM_PEC) internal_error();
-        if (b == MEDIUM_NONE) {
-            for (int c = 0; c < 3; ++c) out.eps(j, c) = eps_a[j][c];
-            set[j] = true;
-            continue;
-        }
-        const bool b_entry = context.medium(b) != nullptr;
-        if (!b_entry && !a_full) continue;
+        set[j] = true;
+        for (int c = 0; c < 3; ++c) out.eps(j, c) = eps_a[j][c];
+        if (b == MEDIUM_NONE) continue;
         const Tensor3 eps_b =
             b == MEDIUM_BACKGROUND ? identity_tensor() : code_tensor(context, b, omega, cell);
         const Tensor3 ia = inverse_or_exit(eps_a), ib = inverse_or_exit(eps_b);
         Tensor3 mean{};
         for (int p = 0; p < 3; ++p)
             for (int q = 0; q < 3; ++q) mean[p][q] = (ia[p][q] + ib[p][q]) * 0.5f;
-        const Tensor3 m = inverse_or_exit(mean);
-        for (int c = 0; c < 3; ++c) out.eps(j, c) = eps_a[j][c];
-        out.eps(j, j) = m[j][j];
-        set[j] = true;
+        out.eps(j, j) = inverse_or_exit(mean)[j][j];
     }
     return set;
 }

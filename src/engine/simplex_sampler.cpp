@@ -132,7 +132,8 @@ struct Sampling {
 };
 
 std::uint16_t target_code(const RegionContext& context, std::size_t candidate_count) {
-    return context.candidates[candidate_count - 1].code;
+    return context.target != MEDIUM_NONE ? context.target
+                                          : context.candidates[candidate_count - 1].code;
 }
 
 Simplex make_simplex(const ProbeRecord* records, const int* vertices, int count) {
@@ -271,6 +272,7 @@ RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::s
     if (clipped) n /= std::max(EPS_ZERO, norm(n));
 
     result.normal = n;
+    result.squares = {n.x * n.x, n.y * n.y, n.z * n.z};
     return result;
 }
 
@@ -278,12 +280,14 @@ RegionAverage mean_of(RegionAverage sum, std::size_t count) {
     const double c = static_cast<double>(count);
     sum.fraction /= c;
     sum.normal /= c;
+    sum.squares /= c;
     return sum;
 }
 
 void add_to(RegionAverage& sum, const RegionAverage& r) {
     sum.fraction += r.fraction;
     sum.normal += r.normal;
+    sum.squares += r.squares;
 }
 
 RegionAverage full_sampled_average(const Sampling& s, const Simplex& simplex) {
@@ -353,6 +357,7 @@ public:
         const double f = clamp_ ? clamp_unit(r.fraction) : r.fraction;
         weighted_ += f * measure;
         normal_ += r.normal * measure;
+        squares_ += r.squares * measure;
         measure_ += measure;
     }
 
@@ -368,7 +373,7 @@ public:
         RegionAverage result;
         result.fraction = weighted_ / measure_;
         if (!std::isfinite(result.fraction)) internal_error();
-        result.normal = normal_ / std::max(EPS_ZERO, norm(normal_));
+        result.normal = oriented_or_axis(normal_, squares_);
         return result;
     }
 
@@ -377,6 +382,7 @@ private:
     double weighted_ = 0.0;
     double measure_ = 0.0;
     Vec3 normal_;
+    Vec3 squares_;
 };
 
 double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -384,6 +390,17 @@ double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
 }
 
 } // namespace
+
+Vec3 oriented_or_axis(const Vec3& sum, const Vec3& squares) {
+    const double length = norm(sum);
+    if (length > EPS_ZERO) return sum / length;
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+        if (squares[a] > squares[axis]) axis = a;
+    Vec3 n;
+    if (squares[axis] > 0.0) n[axis] = 1.0;
+    return n;
+}
 
 SimplexSampler::SimplexSampler(int dimension, std::size_t probe_count, int seed_mode) {
     points_.point_count = POINT_COUNT;
@@ -400,13 +417,17 @@ void SimplexSampler::estimate_normal(double, const ProbeRecord*, const std::uint
 
 namespace {
 
-// The normalised sum of the record normals of every point carrying the code of point k*.
+// The normalised sum of the record normals of every point carrying the code of point k*. Where
+// they cancel, the axis of the winner's normals at all the points decides.
 void normal_of_code(const ProbeRecord* records, const std::uint16_t* codes, std::size_t count,
                     int k_star, RegionAverage& result) {
-    Vec3 sum;
-    for (std::size_t k = 0; k < count; ++k)
+    Vec3 sum, squares;
+    for (std::size_t k = 0; k < count; ++k) {
         if (codes[k] == codes[k_star]) sum += records[k].normal;
-    result.normal = sum / std::max(EPS_ZERO, norm(sum));
+        const Vec3& s = records[k].surface_normal;
+        squares += Vec3{s.x * s.x, s.y * s.y, s.z * s.z};
+    }
+    result.normal = oriented_or_axis(sum, squares);
 }
 
 } // namespace

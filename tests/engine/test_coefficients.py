@@ -239,3 +239,30 @@ def test_periodic_structure_touching_the_minimum(tmp_path):
     f = 0.35
     np.testing.assert_allclose(d[0, ..., 0], 1 / (f / 4 + (1 - f)), rtol=2e-7)
     assert np.all(np.isfinite(d))
+
+
+def test_only_the_rows_that_see_a_tensor_medium_take_the_tensor_rule(tmp_path):
+    # D1 everywhere, D2 beyond y = 1.25 and a fully anisotropic medium beyond x = 1.75, which
+    # of cell (1, 1) only Ex sees (at its edge end x = 2).
+    grid = [uniform_axis(0, 3, 3)] * 3
+    tensor = np.array([[3.0, 0.5, 0.0], [0.5, 3.0, 0.0], [0.0, 0.0, 3.0]])
+    full = {"type": "FullyAnisotropic", "permittivity": tensor.ravel().tolist(), "conductivity": [0] * 9}
+    structures = [
+        slab((None,) * 3, (None,) * 3, 0),
+        slab((None, 1.25, None), (None, None, None), 1, str_index=1),
+        slab((1.75, None, None), (None, None, None), 2, str_index=2),
+    ]
+    spec = scene_spec(structures, [dielectric(2.0), dielectric(6.0), full], grid=grid)
+    (tmp_path / "tensor").mkdir()
+    (tmp_path / "scalar").mkdir()
+    eps = eps_of(run(tmp_path / "tensor", spec, grid=grid)).reshape(3, 3, 3, 3, 3)
+    plain = scene_spec(structures, [dielectric(2.0), dielectric(6.0), dielectric(3.0)], grid=grid)
+    scalar = eps_of(run(tmp_path / "scalar", plain, grid=grid)).reshape(3, 3, 3, 3, 3)
+    cell = eps[1, 1]  # (z, row, column)
+    # Ey and Ez: the scalar rule, as with the tensor medium made isotropic.
+    np.testing.assert_array_equal(cell[:, 1:], scalar[1, 1, :, 1:])
+    assert np.all(np.abs(cell[:, 1, 1].real - 2.0) > 0.5)  # really averaged between D1 and D2
+    # Ex: the dielectric's own row with the tensor mean on the diagonal.
+    mean = np.linalg.inv((np.eye(3) / 2.0 + np.linalg.inv(tensor)) / 2)
+    row = np.array([mean[0, 0], 0.0, 0.0])
+    np.testing.assert_allclose(cell[:, 0], np.broadcast_to(row, (3, 3)), rtol=1e-6, atol=1e-7)

@@ -242,6 +242,33 @@ TEST_F(EvaluationTest, FullyAnisotropicTensor) {
     EXPECT_EQ(out.eps(0, 1), C(1, 0)); // the rest of the row stays
     EXPECT_EQ(out.eps(1, 0), C(1, 0));
     EXPECT_EQ(out.eps(1, 1), C(5, 0));
+
+    // Only the rows that see the tensor medium take the tensor rule, each from its own medium_a;
+    // the others keep the scalar rule, and two references in one cell are no error.
+    CellRecord mixed;
+    mixed.components[0].medium_a = 0; // the dielectric, on an interface with the tensor medium
+    mixed.components[0].medium_b = 2;
+    mixed.components[0].fill_fraction = 0.5f;
+    mixed.components[1] = interface(0, MEDIUM_BACKGROUND, 0.25f, 1.0f); // scalar, polarized
+    mixed.components[1].normal = {0.0f, 1.0f, 0.0f};
+    mixed.components[2].medium_a = 2; // inside the tensor medium
+    out = evaluate(mixed);
+    ASSERT_TRUE(invert_tensor(x, ix));
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) mean[p][q] = (id[p][q] + ix[p][q]) * 0.5f;
+    ASSERT_TRUE(invert_tensor(mean, m));
+    EXPECT_NEAR(out.eps(0, 0).real(), m[0][0].real(), 1e-5);
+    EXPECT_EQ(out.eps(0, 1), C(0, 0)); // the dielectric's own row
+    EXPECT_FLOAT_EQ(out.eps(1, 1).real(), 1.0f / (0.25f / 1.0f + 0.75f / 4.0f));
+    EXPECT_EQ(out.eps(1, 0), C(0, 0));
+    EXPECT_EQ(out.eps(2, 2), C(6, 0));
+    EXPECT_EQ(out.eps(2, 0), C(0, 0));
+
+    // A conductor as the second medium of a tensor row has no tensor mean.
+    CellRecord conductor = uniform;
+    conductor.components[1].medium_b = MEDIUM_PEC;
+    conductor.components[1].fill_fraction = 0.5f;
+    EXPECT_INTERNAL_ERROR(evaluate(conductor));
 }
 
 TEST_F(EvaluationTest, PermeabilityRules) {

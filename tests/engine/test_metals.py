@@ -215,3 +215,48 @@ def test_metal_scene_splits_give_identical_coefficients(tmp_path):
                     np.testing.assert_array_equal(
                         out[name][d], whole[d][:, x0:x1, y0:y1, z0:z1],
                         err_msg=f"axis {axis}, {parts} parts, {name}, {'eps mu'.split()[d]}")
+
+
+# --- open shares with several open media -------------------------------------------------------
+
+CUBE3 = [uniform_axis(0, 3, 3)] * 3
+DIELECTRIC = {"type": "Medium", "permittivity": 2.0, "conductivity": 0, "poles": [[], [], []]}
+
+
+@pytest.mark.parametrize("scheme", [0, 1, 2])
+def test_a_second_open_medium_counts_as_open_whichever_comes_last(tmp_path, scheme):
+    # The face of cell (1, 1) normal to z, [1, 2] x [1, 2], holds PEC below x = 1.25 and
+    # y = 1.75 and a dielectric above y = 1.75. Its open share is that of the PEC alone.
+    pec = slab((None, None, None), (1.25, 1.75, None), 0)
+    die = slab((None, 1.75, None), (None, None, None), 1, str_index=1)
+    media = PEC_MEDIUM + [DIELECTRIC]
+    _, alone = conformal(tmp_path / "alone", [pec], media, grid=CUBE3, scheme=scheme)
+    _, first = conformal(tmp_path / "first", [pec, die], media, grid=CUBE3, scheme=scheme)
+    _, last = conformal(tmp_path / "last", [die, pec], media, grid=CUBE3, scheme=scheme)
+    np.testing.assert_array_equal(first[1, 1, :, 2], last[1, 1, :, 2])
+    np.testing.assert_array_equal(first[1, 1, :, 2], alone[1, 1, :, 2])
+    assert np.all((first[1, 1, :, 2] > 0.8) & (first[1, 1, :, 2] < 0.85))
+
+
+def test_the_open_share_of_a_straight_cut_is_exact_beside_another_open_medium(tmp_path):
+    # PEC below x = 1.25; a dielectric beyond x = 1.5 and y = 1.75 holds a corner of the face
+    # [1, 2] x [1, 2]: the face is 0.75 open, planar cut or not, whichever comes last.
+    pec = slab((None, None, None), (1.25, None, None), 0)
+    die = slab((1.5, 1.75, None), (None, None, None), 1, str_index=1)
+    for order in ([pec, die], [die, pec]):
+        _, mu = conformal(tmp_path / str(len(order) * id(order)), order, PEC_MEDIUM + [DIELECTRIC],
+                          grid=CUBE3)
+        np.testing.assert_allclose(mu[1, 1, :, 2], 0.75, rtol=1e-6)
+
+
+@pytest.mark.parametrize("scheme", [0, 1, 2])
+def test_conformal_pec_left_out_of_a_dielectric_stencil_changes_nothing(tmp_path, scheme):
+    # A dielectric below x = 4.75 and a conformal PEC below z = 0.75 listed after it: the Ex
+    # stencils of cells (4, j, 1) reach the PEC only at their z = 0.5 points.
+    die = slab((None, None, None), (4.75, None, None), 0)
+    pec = slab((None, None, None), (None, None, 0.75), 1, str_index=1)
+    media = [DIELECTRIC, {"type": "PEC"}]
+    eps, _ = conformal(tmp_path / "both", [die, pec], media, scheme=scheme)
+    alone, _ = conformal(tmp_path / "alone", [die], media, scheme=scheme)
+    np.testing.assert_array_equal(eps[4, :, 1, 0], alone[4, :, 1, 0])
+    assert np.all((eps[4, :, 1, 0] > 1.05) & (eps[4, :, 1, 0] < 1.95))

@@ -227,6 +227,32 @@ TEST(ConformalRecords, UnificationTakesTheLargerShareOrCloses) {
     }
 }
 
+TEST(ConformalRecords, AnOpenEdgeWithoutOpenAreaSaturatesTheStabilityBound) {
+    SimulationSpec spec;
+    spec.courant_scaling = 1.0f;
+    const SamplerSet samplers(1);
+    const float b[] = {0.0f, 1.0f, 2.0f};
+    const YeeGrid grid(2, 2, 2, b, b, b);
+    const std::int64_t window[6] = {0, 2, 0, 2, 0, 2};
+    OccupancyLattice lattice(window);
+    const KernelContext context(spec, samplers, lattice, grid);
+    ConformalData data(window, {});
+    ConformalRecord tiny, larger, backed;
+    tiny.open_area = 0.002f;
+    tiny.edge_ratio[0] = 0.0f; // edge 0 fully open, its triangles closed
+    larger = tiny;
+    larger.open_area = 0.3f;
+    backed.open_area = 0.3f;
+    backed.edge_open[0] = 0.5f;
+    backed.edge_ratio[0] = 0.5f;
+    data.records = {tiny, larger, backed};
+    apply_stability_limit(context, data);
+    EXPECT_EQ(data.records[0].open_area, 0.0f); // below a hundredth of the whole face: closed
+    EXPECT_EQ(data.records[0].edge_open[0], 0.0f);
+    EXPECT_EQ(data.records[1].open_area, 1.0f); // raised to the whole face
+    EXPECT_FLOAT_EQ(data.records[2].open_area, static_cast<float>(1.0 / 1.9));
+}
+
 void classify_flagged_face_without_record() {
     SimulationSpec spec;
     spec.needs_conformal = true;
