@@ -18,6 +18,11 @@ Vec3 crossing_point(const ProbeRecord& a, const ProbeRecord& b) {
 double crossing_fraction(const ProbeRecord& a, const ProbeRecord& b) {
     const Vec3 edge = b.position - a.position;
     double along = dot(edge, a.normal);
+    if (along > 0.0) return clamp_unit(-a.distance / along);
+    // a's plane never lets the edge leave the solid, yet b lies outside: as in a film thinner
+    // than the edge, the surface that the edge crosses is b's. Its plane places the crossing.
+    const double back = dot(edge, b.surface_normal);
+    if (back > 0.0 && b.distance > 0.0) return clamp_unit(1.0 - b.distance / back);
     if (along == 0.0) {
         // The normal is perpendicular to the edge (or missing): measure along the edge itself.
         along = norm(edge);

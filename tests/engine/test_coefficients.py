@@ -266,3 +266,42 @@ def test_only_the_rows_that_see_a_tensor_medium_take_the_tensor_rule(tmp_path):
     mean = np.linalg.inv((np.eye(3) / 2.0 + np.linalg.inv(tensor)) / 2)
     row = np.array([mean[0, 0], 0.0, 0.0])
     np.testing.assert_allclose(cell[:, 0], np.broadcast_to(row, (3, 3)), rtol=1e-6, atol=1e-7)
+
+
+def film(axis, centre, thickness=0.2):
+    lo, hi = [None] * 3, [None] * 3
+    lo[axis], hi[axis] = centre - thickness / 2, centre + thickness / 2
+    return slab(lo, hi, 0)
+
+
+def film_plane(tmp_path, axis, centre, scheme):
+    grid = [uniform_axis(0, 3, 3)] * 3
+    spec = scene_spec([film(axis, centre)], [dielectric(3.0)], grid=grid)
+    d = diagonal(eps_of(run(tmp_path, spec, grid=grid, scheme=scheme))).real
+    return np.take(d, 1, axis=axis)  # the cells whose lower boundary is the film's grid plane
+
+
+# Measured under schemes 0 and 2: the film's two in-plane components come out equal here, their
+# sampled share 0.183 against the exact 0.2; they must agree within the sampling error of a box.
+FILM_SAMPLED = 0.04
+
+
+@pytest.mark.parametrize("axis", [0, 1, 2])
+def test_a_film_thinner_than_a_cell_treats_its_in_plane_components_alike(tmp_path, axis):
+    # The film 0.9 < x_axis < 1.1 fills 0.2 of the boxes of the components in its middle plane;
+    # its two faces' normals cancel there, and the film's axis must still be the normal.
+    in_plane = [j for j in range(3) if j != axis]
+    (tmp_path / "c").mkdir()
+    (tmp_path / "o").mkdir()
+    centred = film_plane(tmp_path / "c", axis, 1.0, 1)
+    for j in in_plane:
+        np.testing.assert_allclose(centred[..., j], 0.2 * 3 + 0.8, rtol=1e-6)
+    moved = film_plane(tmp_path / "o", axis, 1.01, 1)
+    np.testing.assert_allclose(moved[..., in_plane], centred[..., in_plane], atol=1e-3)
+    for scheme in (0, 2):
+        (tmp_path / f"s{scheme}").mkdir()
+        sampled = film_plane(tmp_path / f"s{scheme}", axis, 1.0, scheme)
+        a, b = sampled[..., in_plane[0]], sampled[..., in_plane[1]]
+        # eps = 1 + 2 * share: a share error becomes twice its size
+        assert np.all(np.abs(a - b) < 2 * FILM_SAMPLED), (scheme, a, b)
+        assert np.all(np.abs(a - 1.4) < 2 * FILM_SAMPLED), (scheme, a)

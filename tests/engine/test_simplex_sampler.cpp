@@ -209,6 +209,13 @@ ProbeRecord vertex(Vec3 p, double distance, Vec3 normal = {}) {
     return r;
 }
 
+// An outside vertex whose surface normal is known though its record normal is left out.
+ProbeRecord outside_with_plane(Vec3 p, double distance, Vec3 surface_normal) {
+    ProbeRecord r = vertex(p, distance);
+    r.surface_normal = surface_normal;
+    return r;
+}
+
 TEST(PlanarCut, CrossingFractionAlongAnEdge) {
     struct Case {
         const char* what;
@@ -226,6 +233,10 @@ TEST(PlanarCut, CrossingFractionAlongAnEdge) {
              Case{"beyond the edge: clamped", vertex({}, -3, x), vertex({1, 0, 0}, 1), 1.0},
              Case{"normal pointing back: clamped", vertex({}, -0.25, -x), vertex({1, 0, 0}, 1),
                   0.0},
+             Case{"inside plane never reached: the outside vertex's plane", vertex({}, -0.1, -x),
+                  outside_with_plane({1, 0, 0}, 0.6, x), 0.4},
+             Case{"no inside normal: the outside vertex's plane", vertex({}, -0.1),
+                  outside_with_plane({1, 0, 1}, 0.25, x), 0.75},
          }) {
         EXPECT_DOUBLE_EQ(crossing_fraction(c.a, c.b), c.expected) << c.what;
     }
