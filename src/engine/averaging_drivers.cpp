@@ -1,6 +1,7 @@
 #include "engine/averaging_drivers.hpp"
 
 #include "common/constants.hpp"
+#include "engine/periodic_images.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         double distance = 0.0;
         std::uint8_t unambiguous = 1;
         const Vec3 n =
-            geometry.normal(x, distance, unambiguous, allow_sheet, coordinate_tolerance(norm(x)));
+            nearest_image_normal(geometry, context.spec, x, distance, unambiguous, allow_sheet);
         r.normal = clip_normal(clip, positions.unclamped[points[k]], n);
         r.surface_normal = r.normal;
         r.distance = distance;

@@ -134,8 +134,15 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
         // it (m1, m2 the side midpoints in the plane), then the corners between them.
         const bool first_side = sheet_axis == (i + 1) % 3;
         const int m1 = first_side ? 7 : 8, m2 = first_side ? 9 : 10;
-        const int sheet[9] = {0, 1, m1, 2, m2, box_point(1, m1), box_point(2, m1),
-                              box_point(2, m2), box_point(1, m2)};
+        const int sheet[9] = {0,
+                              1,
+                              m1,
+                              2,
+                              m2,
+                              box_point(1, m1),
+                              box_point(2, m1),
+                              box_point(2, m2),
+                              box_point(1, m2)};
         const DistinctCodes d = distinct_codes(st.code, sheet, 5);
         if (d.count < 2) {
             rec.medium_b = MEDIUM_NONE;

@@ -11,8 +11,8 @@ namespace orvane {
 // Codes, structure indices and positions of one component's stencil. Entries 0..10 are the
 // stencil; an interface component also reads the rest of its box (11..26, see box_point).
 struct StencilState {
-    int component = 0; // 0..5
-    int axis = 0;      // component axis i
+    int component = 0;     // 0..5
+    int axis = 0;          // component axis i
     bool excluded = false; // conformal metal codes became MEDIUM_NONE
     LatticePoint points[BOX_SIZE];
     std::int32_t structure[BOX_SIZE];

@@ -5,6 +5,7 @@
 #include "engine/averaging_drivers.hpp"
 #include "engine/material.hpp"
 #include "engine/parallel.hpp"
+#include "engine/periodic_images.hpp"
 #include "engine/planar_cut.hpp"
 #include "geometry/tolerance.hpp"
 
@@ -109,11 +110,12 @@ std::uint32_t node_descriptor(const KernelContext& context, const std::int64_t n
         const double tol = coordinate_tolerance(norm(q[k]));
         double d = 0.0;
         std::uint8_t unambiguous = 1;
-        geometry.normal(q[k], d, unambiguous, false, tol);
+        nearest_image_normal(geometry, spec, q[k], d, unambiguous, false);
         if (!(std::fabs(d) <= tol)) continue;
         if (s[k] > metal) {
             double own = 0.0;
-            context.structure(s[k]).geometry->normal(q[k], own, unambiguous, false, tol);
+            nearest_image_normal(*context.structure(s[k]).geometry, spec, q[k], own, unambiguous,
+                                 false);
             if (own < -tol) continue;
         }
         is_metal[k] = true;
@@ -241,8 +243,7 @@ int top_metal(const StencilState& st, const int* points, int n, const bool* meta
 RegionInput metal_region(const StencilState& st, const StencilPositions& pos, const int* points,
                          int n, int metal_top, const KernelContext& context) {
     const int p = points[metal_top];
-    return prepare_region(st, pos, {points, n, n}, metal_top, st.structure[p], context,
-                          st.code[p]);
+    return prepare_region(st, pos, {points, n, n}, metal_top, st.structure[p], context, st.code[p]);
 }
 
 // Open share of a region of the face: one minus the share of its metal.
@@ -415,10 +416,10 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
         ProbeRecord surface[9];
         for (int r = 0; r < 9; ++r) {
             const int p = FACE_POINTS[r];
-            const double tol = coordinate_tolerance(norm(pos.query[p]));
             std::uint8_t unambiguous = 1;
-            surface[r].normal = metal_geometry.normal(pos.query[p], surface[r].distance,
-                                                      unambiguous, metal_info.axis != n, tol);
+            surface[r].normal =
+                nearest_image_normal(metal_geometry, context.spec, pos.query[p],
+                                     surface[r].distance, unambiguous, metal_info.axis != n);
             surface[r].position = pos.unclamped[p];
         }
         double area[8], open[8], reference[8], chord[8], face_area = 0.0;

@@ -2,6 +2,7 @@
 
 #include "common/constants.hpp"
 #include "engine/conformal.hpp"
+#include "engine/periodic_images.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
@@ -28,7 +29,6 @@ void heuristic_staircasing(const StencilState& st, const KernelContext& context,
                            ComponentRecord& rec) {
     Vec3 unclamped;
     const Vec3 L = query_position(context, st.points[0], &unclamped);
-    const double tol = coordinate_tolerance(norm(L));
     const bool pec_or_pmc = st.code[0] == MEDIUM_PEC || st.code[0] == MEDIUM_PMC;
 
     double best = 1e20;
@@ -40,8 +40,8 @@ void heuristic_staircasing(const StencilState& st, const KernelContext& context,
         const StructureInfo& info = context.structure(s);
         double distance = 0.0;
         std::uint8_t unambiguous = 1;
-        const Vec3 normal =
-            info.geometry->normal(L, distance, unambiguous, info.axis != st.axis, tol);
+        const Vec3 normal = nearest_image_normal(*info.geometry, context.spec, L, distance,
+                                                 unambiguous, info.axis != st.axis);
         if (std::fabs(distance) < best) {
             best = std::fabs(distance);
             n = normal;

@@ -1,5 +1,6 @@
 #include "engine/rasterize.hpp"
 
+#include "engine/periodic_images.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
@@ -20,8 +21,10 @@ double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind
     return static_cast<double>(kind == 0 ? grid.bounds[axis][at] : grid.dual[axis][at]);
 }
 
+// With `keep_later`, a location that a later structure already holds keeps it (a second pass
+// over some structures then respects list priority as one pass does).
 void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const YeeGrid& grid,
-           const SimulationSpec& spec, std::uint64_t thread_count) {
+           const SimulationSpec& spec, std::uint64_t thread_count, bool keep_later) {
     const int t = geometry.axis;
     const int p = (t + 1) % 3, q = (t + 2) % 3;
     const std::int64_t ext_p = s.hi[p] - s.lo[p], ext_q = s.hi[q] - s.lo[q];
@@ -69,12 +72,13 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
                             }
                         }
                         spec.clip_bounds.clamp(x);
-                        if (!query.contains(x, false, coordinate_tolerance(norm(x)))) continue;
+                        if (!contains_image(query, spec, x, false)) continue;
                         std::uint64_t l[3];
                         l[t] = lt;
                         l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
                         l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
-                        lattice.at(l[0], l[1], l[2]) = s.index;
+                        std::int32_t& entry = lattice.at(l[0], l[1], l[2]);
+                        if (!keep_later || entry < s.index) entry = s.index;
                     }
                 }
         }
@@ -85,7 +89,7 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
 
 void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& spec,
                std::uint64_t thread_count, RasterPass pass) {
-    const double t = spec.domain_tolerance;
+    const double* t = spec.axis_tolerance;
     double grid_lo[3], grid_hi[3];
     for (int a = 0; a < 3; ++a) {
         grid_lo[a] = static_cast<double>(grid.dual[a][0]);
@@ -102,8 +106,8 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& s
         double box_hi[3] = {b.max[0], b.max[1], b.max[2]};
         spec.clip_bounds.extend_box(box_lo, box_hi, grid_lo, grid_hi);
         for (int a = 0; a < 3; ++a) {
-            box_lo[a] -= t;
-            box_hi[a] += t;
+            box_lo[a] -= t[a];
+            box_hi[a] += t[a];
         }
 
         // Custom media carry per-cell data of their own box: no periodic copies.
@@ -122,9 +126,9 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& s
                         if (offset[a] == 0) continue;
                         if (!images[a])
                             skip = true;
-                        else if (offset[a] == -1 && !(grid_lo[a] <= spec.bounds_min[a] + t))
+                        else if (offset[a] == -1 && !(grid_lo[a] <= spec.bounds_min[a] + t[a]))
                             skip = true;
-                        else if (offset[a] == 1 && !(spec.bounds_max[a] - t <= grid_hi[a]))
+                        else if (offset[a] == 1 && !(spec.bounds_max[a] - t[a] <= grid_hi[a]))
                             skip = true;
                     }
                     if (skip) continue;
@@ -155,7 +159,9 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& s
                         s.hi[a] = std::min(r.hi[a], lattice.window[2 * a + 1] + 1);
                         inside = inside && s.lo[a] < s.hi[a];
                     }
-                    if (inside) sweep(s, geometry, lattice, grid, spec, thread_count);
+                    if (inside)
+                        sweep(s, geometry, lattice, grid, spec, thread_count,
+                              pass == RasterPass::FRAMES_ONLY);
                 }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/constants.hpp"
 #include "common/internal_error.hpp"
+#include "engine/periodic_images.hpp"
 #include "engine/planar_cut.hpp"
 #include "engine/stencil.hpp"
 #include "geometry/tolerance.hpp"
@@ -133,7 +134,7 @@ struct Sampling {
 
 std::uint16_t target_code(const RegionContext& context, std::size_t candidate_count) {
     return context.target != MEDIUM_NONE ? context.target
-                                          : context.candidates[candidate_count - 1].code;
+                                         : context.candidates[candidate_count - 1].code;
 }
 
 Simplex make_simplex(const ProbeRecord* records, const int* vertices, int count) {
@@ -194,13 +195,12 @@ QueryPoint sample_point(const Sampling& s, const Simplex& simplex, std::size_t k
 // does.
 int deciding_candidate(const Sampling& s, const Vec3& x) {
     const Candidate* c = s.context.candidates;
-    const double tol = coordinate_tolerance(norm(x));
     for (std::size_t k = s.candidate_count; k-- > 0;) {
         if (k + 1 < s.candidate_count && c[k].structure == c[k + 1].structure) continue;
         if (c[k].structure < 0) return static_cast<int>(k);
         const Geometry& g =
             *s.context.spec.structures[static_cast<std::size_t>(c[k].structure)]->geometry;
-        if (g.contains(x, true, tol)) return static_cast<int>(k);
+        if (contains_image(g, s.context.spec, x, true)) return static_cast<int>(k);
     }
     return -1;
 }
@@ -243,16 +243,15 @@ RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::s
     const Geometry& g = *spec.structures[static_cast<std::size_t>(structure)]->geometry;
     double distance = 0.0;
     std::uint8_t unambiguous = 1;
-    Vec3 n = g.normal(x, distance, unambiguous, g.axis != s.context.component_axis,
-                      coordinate_tolerance(norm(x)));
+    Vec3 n =
+        nearest_image_normal(g, spec, x, distance, unambiguous, g.axis != s.context.component_axis);
 
     if (simplex.clamp && norm(n) > EPS_ZERO) {
         // Thin-layer test: when the target medium goes on beyond this structure's surface, and
         // still beyond the whole simplex, the surface is buried in the medium and has no normal.
         const Vec3 foot = x - n * distance;
         double step = 4.0 * coordinate_tolerance(norm(foot));
-        if (spec.periodic[0] || spec.periodic[1] || spec.periodic[2])
-            step = std::max(step, 2.0 * spec.domain_tolerance);
+        step = std::max(step, 2.0 * spec.periodic_tolerance());
         if (lands_in_target(s, foot + n * step)) {
             double extent = 0.0;
             for (int v = 0; v < simplex.count; ++v)
@@ -432,7 +431,8 @@ void normal_of_code(const ProbeRecord* records, const std::uint16_t* codes, std:
 
 } // namespace
 
-// --- volume: the box around the component, 48 tetrahedra ------------------------------------------
+// --- volume: the box around the component, 48 tetrahedra
+// ------------------------------------------
 
 VolumeSampler::VolumeSampler(int seed_mode) : SimplexSampler(3, PROBE_COUNT, seed_mode) {}
 

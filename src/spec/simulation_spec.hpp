@@ -91,7 +91,10 @@ struct SimulationSpec {
     double bounds_min[3] = {0.0, 0.0, 0.0};
     double bounds_max[3] = {0.0, 0.0, 0.0};
     double size[3] = {0.0, 0.0, 0.0};
-    double domain_tolerance = 0.0;
+    double domain_tolerance = 0.0; // of the largest bound magnitude of all axes
+    // Per axis: coordinate_tolerance(max(|min|, |max|)). What the wrap, the periodic images and
+    // the structure boxes use, so that one huge bound ("Infinity") cannot swamp the others.
+    double axis_tolerance[3] = {0.0, 0.0, 0.0};
     ClipBounds clip_bounds;
     std::vector<std::shared_ptr<MediumSpec>> media;
     std::vector<std::shared_ptr<StructureSpec>> structures;
@@ -106,6 +109,10 @@ struct SimulationSpec {
 
     // Wraps p into the domain on periodic axes; returns the shift applied per axis.
     Vec3 wrap_periodic(Vec3& p) const;
+    // The largest tolerance of the periodic axes (0 when none is periodic).
+    double periodic_tolerance() const;
+    // Sets `size`, `axis_tolerance` and `domain_tolerance` from the bounds.
+    void update_domain();
     // Medium code of structure s (below 0: none) for component j.
     std::uint16_t structure_code(std::int64_t s, int j) const;
     // Whether `code` names a media-list entry whose three kinds are all `k`.

@@ -167,7 +167,7 @@ void read_clip_bounds(SimulationSpec& spec) {
     for (int j = 0; j < 3; ++j)
         if (spec.periodic[j] && (clip.applies_min(j) || clip.applies_max(j))) internal_error();
     for (int j = 0; j < 3; ++j) {
-        const double t = spec.domain_tolerance;
+        const double t = spec.axis_tolerance[j];
         if (clip.applies_min(j) && clip.min[j] < spec.bounds_min[j] - t) internal_error();
         if (clip.applies_max(j) && clip.max[j] > spec.bounds_max[j] + t) internal_error();
         if (clip.applies_min(j) && clip.applies_max(j) && !(clip.min[j] < clip.max[j]))
@@ -245,12 +245,8 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path) {
         spec.periodic[i] = to_bool(element(periodic, i));
         spec.bounds_min[i] = to_double(element(element(bounds, 0), i));
         spec.bounds_max[i] = to_double(element(element(bounds, 1), i));
-        spec.size[i] = spec.bounds_max[i] - spec.bounds_min[i];
     }
-    double largest = 0.0;
-    for (int i = 0; i < 3; ++i)
-        largest = std::max({largest, std::fabs(spec.bounds_min[i]), std::fabs(spec.bounds_max[i])});
-    spec.domain_tolerance = coordinate_tolerance(largest);
+    spec.update_domain();
 
     read_clip_bounds(spec);
 

@@ -290,3 +290,15 @@ def test_clip_bounds_outside_the_domain_end_the_process(tmp_path):
     result = s.run()
     assert result.returncode == 1
     assert result.stderr == INTERNAL_ERROR
+
+
+def test_deeply_nested_json_in_an_unused_key_does_not_exhaust_the_stack(tmp_path):
+    s = Scenario(tmp_path)
+    s.prepare()
+    depth = 1_000_000
+    text = json.dumps(base_spec())
+    s.write_spec(text[:-1] + ', "notes": ' + "[" * depth + "]" * depth + "}")
+    result = s.run()
+    assert result.returncode == 0, result.stderr[-500:]
+    assert result.stderr == ""
+    np.testing.assert_array_equal(read_output(s.out)["d0"][0], vacuum((1, 3, 3, 3)))

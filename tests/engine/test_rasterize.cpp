@@ -25,7 +25,7 @@ protected:
             spec.bounds_max[a] = hi[a];
             spec.size[a] = hi[a];
         }
-        spec.domain_tolerance = coordinate_tolerance(8.0);
+        spec.update_domain();
         spec.media.push_back(load_medium(nlohmann::json::parse(
             R"({"type": "Medium", "permittivity": 2, "conductivity": 0, "poles": [[], [], []]})")));
         auto custom = std::make_shared<CustomMediumSpec>();

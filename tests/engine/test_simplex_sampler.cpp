@@ -335,8 +335,8 @@ TEST(RegionAverage, ShareOfARegionCutByAPlane) {
     const RoleCase cases[] = {
         {"volume, along the edge", volume, volume_stencil(), {1, 0, 0}, 0.2, 0.7, true},
         {"volume, across the edge", volume, volume_stencil(), {0, 1, 0}, 0.2, 0.7, true},
-        {"volume, oblique", volume, volume_stencil(), oblique, 0.5,
-         cube_share_below(oblique, 0.5), true},
+        {"volume, oblique", volume, volume_stencil(), oblique, 0.5, cube_share_below(oblique, 0.5),
+         true},
         {"sheet", sheet, sheet_stencil(), {0, 0, 1}, 0.2, 0.7, true},
         {"sheet, oblique", sheet, sheet_stencil(), {1, 0, 2}, 0.2, 0.6, true},
         {"segment", segment, segment_stencil(), {1, 0, 0}, 0.2, 0.7, false},
@@ -599,7 +599,7 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
             scene.spec.bounds_min[0] = 0.0;
             scene.spec.bounds_max[0] = 10.0;
             scene.spec.size[0] = 10.0;
-            scene.spec.domain_tolerance = coordinate_tolerance(10.0);
+            scene.spec.update_domain();
             Region region;
             for (const Vec3& p : {Vec3{10.2, 0, 0}, Vec3{10.8, 0, 0}})
                 region.records.push_back(vertex(p, 1));

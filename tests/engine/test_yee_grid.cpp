@@ -72,8 +72,9 @@ TEST(WrapPeriodic, AsymmetricEnds) {
         spec.bounds_max[a] = 3.0;
         spec.size[a] = 4.0;
     }
-    spec.domain_tolerance = coordinate_tolerance(3.0);
-    const double t = spec.domain_tolerance;
+    spec.update_domain();
+    const double t = spec.axis_tolerance[0];
+    EXPECT_EQ(t, coordinate_tolerance(3.0));
 
     Vec3 p{3.0, 3.0, -1.0}; // maximum wraps, minimum stays; y is not periodic
     Vec3 shift = spec.wrap_periodic(p);

@@ -28,8 +28,8 @@ struct ContractCase {
 };
 
 json box(double x, double y, double z, double sx, double sy, double sz) {
-    return {{"type", "Box"},   {"x_cent", x},  {"y_cent", y},  {"z_cent", z},
-            {"x_span", sx},    {"y_span", sy}, {"z_span", sz}};
+    return {{"type", "Box"}, {"x_cent", x},  {"y_cent", y}, {"z_cent", z},
+            {"x_span", sx},  {"y_span", sy}, {"z_span", sz}};
 }
 
 json sphere(double x, double y, double z, double r) {

@@ -56,10 +56,9 @@ TEST(SpecLoader, InfinityIsANumberWhereANumberIsRead) {
                                        {"permittivity", "Infinity"},
                                        {"conductivity", 0},
                                        {"poles", {json::array(), json::array(), json::array()}}}});
-    json slab = {{"type", "Box"},        {"x_cent", 0},       {"y_cent", 0},
-                 {"z_cent", 0},          {"x_span", "Infinity"}, {"y_span", 1},
-                 {"z_span", 1},          {"name", "Infinity"}, {"str_index", 0},
-                 {"mat_index", 0}};
+    json slab = {{"type", "Box"},        {"x_cent", 0},   {"y_cent", 0}, {"z_cent", 0},
+                 {"x_span", "Infinity"}, {"y_span", 1},   {"z_span", 1}, {"name", "Infinity"},
+                 {"str_index", 0},       {"mat_index", 0}};
     doc["struct_list"] = json::array({slab});
     doc["monitor_list"] = json::array({{{"name", "Infinity"},
                                         {"type", "FieldMonitor"},
