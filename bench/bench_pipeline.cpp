@@ -1,10 +1,9 @@
-// Times the coefficient pipeline on synthetic scenes: cells per second, the share of
-// rasterisation, classification, evaluation and writing, and the peak memory.
+// Times the production coefficient pipeline on synthetic scenes: cells per second, the share of
+// each stage (as the pipeline reports it), the peak memory and a thread-scaling table. Every
+// output is checked against the accepted checksums in bench/checksums.txt: a changed output
+// makes the benchmark fail.
 #include "driver/hdf5_io.hpp"
-#include "engine/classify.hpp"
-#include "engine/conformal.hpp"
 #include "engine/pipeline.hpp"
-#include "engine/rasterize.hpp"
 #include "spec/spec_loader.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,6 @@ json box_scene(int count) {
     return doc;
 }
 
-struct Figures {
-    double total = 0, rasterize = 0, metal = 0, classify = 0, evaluate = 0, write = 0;
-};
-
 // A scene loaded through the specification loader on an n^3 grid over the unit cube.
 struct LoadedScene {
     orvane::SimulationSpec spec;
@@ -120,71 +117,43 @@ std::unique_ptr<LoadedScene> load_scene(const json& doc, int n, const std::strin
     return scene;
 }
 
-Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
-    const auto scene = load_scene(doc, n, dir);
-    orvane::SimulationSpec& spec = scene->spec;
-    const orvane::YeeGrid& grid = *scene->grid;
-    const orvane::SamplerSet samplers(scheme);
-    const std::vector<float> freqs = {1.5e14f, 2e14f, 2.5e14f};
-    const std::int64_t window[6] = {0, n, 0, n, 0, n};
-    orvane::Subdomain subdomain{"s", {0, n, 0, n, 0, n}, freqs};
+const std::vector<float> FREQUENCIES = {1.5e14f, 2e14f, 2.5e14f};
 
-    Figures fig;
-    // Stage by stage, as run_subdomain does them.
-    const auto t0 = Clock::now();
-    orvane::SubdomainOutput output;
-    orvane::allocate_output(window, freqs.size(), output);
-    std::int64_t lattice_window[6];
-    if (spec.needs_conformal)
-        orvane::conformal_lattice_window(window, grid, lattice_window);
-    else
-        std::copy(window, window + 6, lattice_window);
-    orvane::OccupancyLattice lattice(lattice_window);
-    auto t = Clock::now();
-    orvane::rasterize(lattice, grid, spec, 1, orvane::RasterPass::ALL);
-    fig.rasterize = seconds_since(t);
-
-    orvane::KernelContext context(spec, samplers, lattice, grid);
-    std::unique_ptr<orvane::ConformalData> conformal;
-    t = Clock::now();
-    if (spec.needs_conformal) {
-        conformal = std::make_unique<orvane::ConformalData>(window, orvane::MemoryProbe{});
-        if (spec.pec_edge_correction || spec.lossy_metal_edge_correction)
-            orvane::compute_edge_singularity(context, *conformal, 1, 2e14f);
-        orvane::compute_conformal_faces(context, *conformal, 1);
-        orvane::apply_stability_limit(context, *conformal);
-        orvane::unify_edge_values(context, *conformal);
-        context.conformal = conformal.get();
+// FNV-1a over the bytes of every coefficient of the output.
+std::uint64_t checksum(const orvane::SubdomainOutput& output) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const orvane::OutputBlock& block : output) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.cells.data());
+        const std::size_t count = block.cells.size() * sizeof(orvane::CellCoefficients);
+        for (std::size_t k = 0; k < count; ++k) {
+            h ^= bytes[k];
+            h *= 1099511628211ull;
+        }
     }
-    fig.metal = seconds_since(t);
-    const std::int64_t origin[3] = {0, 0, 0};
-    orvane::CoefficientWriter writer(context, freqs, output, origin);
-    const std::int64_t lower[3] = {0, 0, 0}, upper[3] = {n, n, n};
-    std::int64_t lo[3], hi[3];
-    lattice.touched_box(lower, upper, lo, hi);
-    // Classification alone (its results folded into a checksum), then the production loop of
-    // classification and evaluation; evaluation is the difference.
-    auto cells_of = [&](auto&& body) {
-        for (std::int64_t x = lo[0]; x < hi[0]; ++x)
-            for (std::int64_t y = lo[1]; y < hi[1]; ++y)
-                for (std::int64_t z = lo[2]; z < hi[2]; ++z) body(x, y, z);
-    };
-    double checksum = 0.0;
-    t = Clock::now();
-    cells_of([&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        const std::int64_t cell[3] = {x, y, z};
-        checksum += orvane::classify_cell(cell, context).components[0].fill_fraction;
-    });
-    fig.classify = seconds_since(t);
-    t = Clock::now();
-    cells_of([&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        const std::int64_t cell[3] = {x, y, z};
-        writer.store_cell(x, y, z, orvane::classify_cell(cell, context));
-    });
-    fig.evaluate = seconds_since(t) - fig.classify;
-    if (checksum < 0) std::puts("");
+    return h;
+}
 
-    t = Clock::now();
+struct Figures {
+    orvane::StageTimes stages;
+    double write = 0.0;
+    double total = 0.0; // the pipeline and the write
+    std::uint64_t checksum = 0;
+};
+
+// One production run_subdomain call over the whole grid, then the output written as the driver
+// writes it.
+Figures run_scene(const json& doc, int n, int scheme, std::uint64_t threads,
+                  const std::string& dir) {
+    const auto scene = load_scene(doc, n, dir);
+    const orvane::SamplerSet samplers(scheme);
+    const std::int64_t window[6] = {0, n, 0, n, 0, n};
+    orvane::Subdomain subdomain{"s", {0, n, 0, n, 0, n}, FREQUENCIES};
+    Figures fig;
+    orvane::SubdomainOutput output;
+    const auto t0 = Clock::now();
+    orvane::run_subdomain(samplers, threads, *scene->grid, scene->spec, window, FREQUENCIES, output,
+                          {}, &fig.stages);
+    const auto t1 = Clock::now();
     const std::string out_path = dir + "/out.h5";
     {
         orvane::H5File out(H5Fcreate(out_path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
@@ -192,23 +161,10 @@ Figures run_scene(const json& doc, int n, int scheme, const std::string& dir) {
         orvane::write_complex_dataset(group.get(), "eps", subdomain, output);
         orvane::write_complex_dataset(group.get(), "mu", subdomain, output);
     }
-    fig.write = seconds_since(t);
-    fig.total = seconds_since(t0) - fig.classify; // the classification-only pass is extra
+    fig.write = seconds_since(t1);
+    fig.total = seconds_since(t0);
+    fig.checksum = checksum(output);
     return fig;
-}
-
-// Seconds of one run_subdomain call (allocation, rasterisation, metal data, cell loop).
-double run_engine(const json& doc, int n, int scheme, std::uint64_t threads,
-                  const std::string& dir) {
-    const auto scene = load_scene(doc, n, dir);
-    orvane::SimulationSpec& spec = scene->spec;
-    const orvane::YeeGrid& grid = *scene->grid;
-    const orvane::SamplerSet samplers(scheme);
-    const std::int64_t window[6] = {0, n, 0, n, 0, n};
-    orvane::SubdomainOutput output;
-    const auto t0 = Clock::now();
-    orvane::run_subdomain(samplers, threads, grid, spec, window, {1.5e14f, 2e14f, 2.5e14f}, output);
-    return seconds_since(t0);
 }
 
 // Peak resident memory of the process so far (scenes run in increasing size).
@@ -223,10 +179,85 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The checksums of the output of every scene, size and scheme, as last accepted.
+using Checksums = std::map<std::string, std::uint64_t>;
+
+std::string checksum_key(const std::string& scene, int n, int scheme) {
+    return scene + " " + std::to_string(n) + " " + std::to_string(scheme);
+}
+
+Checksums read_checksums(const std::string& path) {
+    Checksums sums;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t cut = line.rfind(' ');
+        if (cut == std::string::npos) continue;
+        sums[line.substr(0, cut)] = std::stoull(line.substr(cut + 1), nullptr, 16);
+    }
+    return sums;
+}
+
+void write_checksums(const std::string& path, const Checksums& sums) {
+    std::ofstream out(path);
+    out << "# scene size scheme: FNV-1a of the output coefficients (bench/run.sh "
+           "--update-checksums)\n";
+    for (const auto& [key, sum] : sums) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+        out << key << " " << hex << "\n";
+    }
+}
+
+struct Options {
+    int repeats = 3;
+    std::vector<int> sizes = {32, 64, 96};
+    std::string only;    // one scene by name, or all
+    bool update = false; // store the checksums instead of checking them
+    bool scaling = true; // the thread-scaling table
+    std::string checksum_path;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "bench: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--repeats") {
+            o.repeats = std::max(1, std::atoi(value().c_str()));
+        } else if (a == "--sizes") {
+            o.sizes.clear();
+            std::stringstream list(value());
+            std::string item;
+            while (std::getline(list, item, ',')) o.sizes.push_back(std::atoi(item.c_str()));
+        } else if (a == "--scene") {
+            o.only = value();
+        } else if (a == "--update-checksums") {
+            o.update = true;
+        } else if (a == "--no-scaling") {
+            o.scaling = false;
+        } else if (a == "--checksums") {
+            o.checksum_path = value();
+        } else {
+            std::fprintf(stderr, "usage: orvane_bench [--repeats N] [--sizes 32,64] [--scene NAME] "
+                                 "[--no-scaling] [--checksums FILE] [--update-checksums]\n");
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
+    const Options options = parse_options(argc, argv);
     char dir_template[] = "/tmp/orvane-bench-XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (dir == nullptr) return 1;
@@ -235,57 +266,99 @@ int main(int argc, char** argv) {
         const char* name;
         json doc;
     };
-    const Scene scenes[] = {
+    std::vector<Scene> scenes = {
         {"sphere", sphere_scene()}, {"200 boxes", box_scene(200)}, {"metals", metal_scene()}};
+    if (!options.only.empty())
+        std::erase_if(scenes, [&](const Scene& s) { return options.only != s.name; });
+    const Checksums accepted =
+        options.checksum_path.empty() ? Checksums{} : read_checksums(options.checksum_path);
+    Checksums seen;
+    int changed = 0, unknown = 0;
+
     std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
-                "cells/s", "raster", "metal", "classify", "evaluate", "write", "alloc", "total s",
+                "cells/s", "alloc", "raster", "metal", "classify", "evaluate", "write", "total s",
                 "peak MiB");
-    for (const int n : {32, 64, 96})
+    for (const int n : options.sizes)
         for (const Scene& scene : scenes)
             for (const int scheme : {1, 0, 2}) {
                 // Medians of every stage over the repeats.
                 std::vector<Figures> runs;
-                for (int k = 0; k < repeats; ++k)
-                    runs.push_back(run_scene(scene.doc, n, scheme, dir));
-                auto med = [&](double Figures::*part) {
+                for (int k = 0; k < options.repeats; ++k)
+                    runs.push_back(run_scene(scene.doc, n, scheme, 1, dir));
+                auto med = [&](auto part) {
                     std::vector<double> v;
-                    for (const Figures& f : runs) v.push_back(f.*part);
+                    for (const Figures& f : runs) v.push_back(part(f));
                     return median(v);
                 };
-                Figures last;
-                last.total = med(&Figures::total);
-                last.rasterize = med(&Figures::rasterize);
-                last.metal = med(&Figures::metal);
-                last.classify = med(&Figures::classify);
-                last.evaluate = std::max(0.0, med(&Figures::evaluate));
-                last.write = med(&Figures::write);
-                const double total = last.total;
+                const double total = med([](const Figures& f) { return f.total; });
+                auto share = [&](auto part) { return 100.0 * med(part) / total; };
                 const double cells = static_cast<double>(n) * n * n;
-                const double other = std::max(0.0, last.total - last.rasterize - last.metal -
-                                                       last.classify - last.evaluate - last.write);
-                auto share = [&](double part) { return 100.0 * part / last.total; };
-                std::printf("%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% "
-                            "%7.1f%% %9.3f %9.1f\n",
-                            scene.name, n, scheme, cells / total, share(last.rasterize),
-                            share(last.metal), share(last.classify), share(last.evaluate),
-                            share(last.write), share(other), total, peak_mib());
+                std::printf(
+                    "%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f "
+                    "%9.1f\n",
+                    scene.name, n, scheme, cells / total,
+                    share([](const Figures& f) { return f.stages.allocate; }),
+                    share([](const Figures& f) { return f.stages.rasterize; }),
+                    share([](const Figures& f) { return f.stages.conformal; }),
+                    share([](const Figures& f) { return f.stages.classify; }),
+                    share([](const Figures& f) {
+                        return std::max(0.0, f.stages.cells - f.stages.classify);
+                    }),
+                    share([](const Figures& f) { return f.write; }), total, peak_mib());
+
+                const std::string key = checksum_key(scene.name, n, scheme);
+                for (const Figures& f : runs)
+                    if (f.checksum != runs[0].checksum) {
+                        std::printf("!! %s: repeats gave different outputs\n", key.c_str());
+                        ++changed;
+                    }
+                seen[key] = runs[0].checksum;
+                const auto it = accepted.find(key);
+                if (options.update || options.checksum_path.empty()) continue;
+                if (it == accepted.end()) {
+                    std::printf("!! %s: no accepted checksum\n", key.c_str());
+                    ++unknown;
+                } else if (it->second != runs[0].checksum) {
+                    std::printf("!! %s: OUTPUT CHANGED (checksum %016llx, accepted %016llx)\n",
+                                key.c_str(), static_cast<unsigned long long>(runs[0].checksum),
+                                static_cast<unsigned long long>(it->second));
+                    ++changed;
+                }
             }
-    std::printf("\nthread scaling (run_subdomain, 64^3, scheme 1; median of %d runs)\n", repeats);
-    std::printf("%-10s %8s %10s %9s\n", "scene", "threads", "seconds", "speed-up");
-    for (const Scene& scene : scenes) {
-        double one = 0.0;
-        for (const std::uint64_t threads : {1u, 2u, 4u, 8u}) {
-            std::vector<double> times;
-            for (int k = 0; k < repeats; ++k)
-                times.push_back(run_engine(scene.doc, 64, 1, threads, dir));
-            const double t = median(times);
-            if (threads == 1) one = t;
-            std::printf("%-10s %8lu %10.3f %8.2fx\n", scene.name,
-                        static_cast<unsigned long>(threads), t, one / t);
+    if (options.scaling) {
+        std::printf("\nthread scaling (run_subdomain, 64^3, scheme 1; median of %d runs)\n",
+                    options.repeats);
+        std::printf("%-10s %8s %10s %9s\n", "scene", "threads", "seconds", "speed-up");
+        for (const Scene& scene : scenes) {
+            double one = 0.0;
+            for (const std::uint64_t threads : {1u, 2u, 4u, 8u}) {
+                std::vector<double> times;
+                for (int k = 0; k < options.repeats; ++k) {
+                    const Figures f = run_scene(scene.doc, 64, 1, threads, dir);
+                    times.push_back(f.total - f.write);
+                }
+                const double t = median(times);
+                if (threads == 1) one = t;
+                std::printf("%-10s %8lu %10.3f %8.2fx\n", scene.name,
+                            static_cast<unsigned long>(threads), t, one / t);
+            }
         }
     }
     std::remove((std::string(dir) + "/spec.json").c_str());
     std::remove((std::string(dir) + "/out.h5").c_str());
     rmdir(dir);
+
+    if (options.update && !options.checksum_path.empty()) {
+        Checksums merged = accepted;
+        for (const auto& [key, sum] : seen) merged[key] = sum;
+        write_checksums(options.checksum_path, merged);
+        std::printf("\nchecksums of %zu outputs stored in %s\n", seen.size(),
+                    options.checksum_path.c_str());
+    }
+    if (changed > 0) {
+        std::printf("\nbench: %d output(s) differ from the accepted checksums\n", changed);
+        return 1;
+    }
+    if (unknown > 0) std::printf("\nbench: %d output(s) have no accepted checksum\n", unknown);
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "engine/rasterize.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <omp.h>
 
 namespace orvane {
 
@@ -48,11 +50,36 @@ void CoefficientWriter::store_cell(std::int64_t x, std::int64_t y, std::int64_t 
     }
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Adds the seconds since the last lap to one stage of the sink, when there is one.
+class StageClock {
+public:
+    explicit StageClock(StageTimes* times)
+        : times_(times), last_(times ? Clock::now() : Clock::time_point{}) {}
+    void lap(double StageTimes::*stage) {
+        if (!times_) return;
+        const Clock::time_point now = Clock::now();
+        times_->*stage += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    StageTimes* times_;
+    Clock::time_point last_;
+};
+
+} // namespace
+
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SubdomainOutput& output,
-                   const MemoryProbe& probe) {
+                   const MemoryProbe& probe, StageTimes* times) {
+    StageClock clock(times);
     allocate_output(window, frequencies.size(), output, probe);
+    clock.lap(&StageTimes::allocate);
 
     const bool edge_correction = spec.pec_edge_correction || spec.lossy_metal_edge_correction;
     bool any_frame = false;
@@ -73,6 +100,7 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     OccupancyLattice lattice(lattice_window);
     rasterize(lattice, grid, spec, thread_count,
               frames_later ? RasterPass::ALL_BUT_FRAMES : RasterPass::ALL);
+    clock.lap(&StageTimes::rasterize);
 
     KernelContext context(spec, samplers, lattice, grid);
     std::unique_ptr<ConformalData> conformal;
@@ -88,6 +116,7 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
         unify_edge_values(context, *conformal);
         context.conformal = conformal.get();
     }
+    clock.lap(&StageTimes::conformal);
 
     const std::int64_t origin[3] = {window[0], window[2], window[4]};
     CoefficientWriter writer(context, frequencies, output, origin);
@@ -95,9 +124,23 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     const std::int64_t upper[3] = {window[1], window[3], window[5]};
     std::int64_t lo[3], hi[3];
     lattice.touched_box(lower, upper, lo, hi);
+    if (times == nullptr) {
+        for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
+            writer.store_cell(cell[0], cell[1], cell[2], classify_cell(cell, context));
+        });
+        return;
+    }
+    // Timed: each thread sums its own classification time.
+    std::vector<double> classify(std::max<std::uint64_t>(thread_count, 1), 0.0);
     for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
-        writer.store_cell(cell[0], cell[1], cell[2], classify_cell(cell, context));
+        const Clock::time_point t0 = Clock::now();
+        const CellRecord record = classify_cell(cell, context);
+        classify[static_cast<std::size_t>(omp_get_thread_num())] +=
+            std::chrono::duration<double>(Clock::now() - t0).count();
+        writer.store_cell(cell[0], cell[1], cell[2], record);
     });
+    clock.lap(&StageTimes::cells);
+    for (const double t : classify) times->classify += t;
 }
 
 } // namespace orvane

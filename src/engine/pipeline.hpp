@@ -33,12 +33,19 @@ private:
     bool magnetic_rules_;
 };
 
+// Wall-clock seconds of the stages of one run_subdomain call. `classify` is the part of `cells`
+// spent classifying, summed over the threads of the cell loop.
+struct StageTimes {
+    double allocate = 0, rasterize = 0, conformal = 0, cells = 0, classify = 0;
+};
+
 // Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) into `output` with
 // parallel regions of `thread_count` threads. `probe` replaces the operating system's figure of
-// the available memory for the allocation warnings.
+// the available memory for the allocation warnings; `times`, when given, receives the stage
+// timings (and costs nothing when not).
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SubdomainOutput& output,
-                   const MemoryProbe& probe = {});
+                   const MemoryProbe& probe = {}, StageTimes* times = nullptr);
 
 } // namespace orvane
