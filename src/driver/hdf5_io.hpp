@@ -1,8 +1,9 @@
 #pragma once
 
-#include "driver/hdf5_handle.hpp"
 #include "driver/subdomain.hpp"
 #include "engine/subdomain_output.hpp"
+#include "hdf5/hdf5_handle.hpp"
+#include "hdf5/hdf5_read.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,16 +20,6 @@ hid_t complex_double_type();
 
 // Creation properties of the given class that keep no timestamps.
 H5Plist untimed_creation(hid_t property_class);
-
-// Whether `name` (one path component) exists in `location`, asked without any diagnostic.
-bool member_exists(hid_t location, const char* name);
-
-// Read a whole dataset converted to the memory type; a dataset that cannot be read gives no values
-// (the library reports why).
-std::vector<float> read_float_dataset(hid_t group, const char* name);
-std::vector<std::int32_t> read_int_dataset(hid_t group, const char* name);
-std::vector<std::uint32_t> read_uint_dataset(hid_t group, const char* name);
-std::vector<bool> read_bool_dataset(hid_t group, const char* name);
 
 // The member groups of "/subdomains" in increasing name order; internal-error exit when the table
 // cannot be read or a "span_inds" is missing, not of integer class or shorter than six values.

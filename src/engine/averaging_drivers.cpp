@@ -1,8 +1,6 @@
 #include "engine/averaging_drivers.hpp"
 
 #include "common/constants.hpp"
-#include "engine/periodic_images.hpp"
-#include "geometry/tolerance.hpp"
 
 #include <algorithm>
 
@@ -30,9 +28,8 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
     std::uint16_t* codes = in.codes;
     Candidate* candidates = in.candidates;
     const int scheme = context.samplers.scheme;
+    const StructureQuery& query = context.query;
     const StructureInfo& win = context.structure(winner);
-    const Geometry& geometry = *win.geometry;
-    const ClipBounds& clip = context.spec.clip_bounds;
     bool complex = scheme == 2;
     Candidate pairs[BOX_SIZE];
     int pair_count = 0;
@@ -40,7 +37,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         const int p = points[k];
         codes[k] = stencil.code[p];
         // The region keeps its true shape; the geometry is asked at the clamped, wrapped points.
-        records[k].position = positions.unclamped[p];
+        records[k].position = positions.at[p].grid;
         if (codes[k] != MEDIUM_NONE)
             pairs[pair_count++] = Candidate{stencil.structure[p], codes[k]};
     }
@@ -65,17 +62,13 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
     }
 
-    const bool allow_sheet = win.axis != stencil.axis;
     auto probe = [&](int k, ProbeRecord& r) {
-        const Vec3& x = positions.query[points[k]];
-        double distance = 0.0;
-        std::uint8_t unambiguous = 1;
-        const Vec3 n =
-            nearest_image_normal(geometry, context.spec, x, distance, unambiguous, allow_sheet);
-        r.normal = clip_normal(clip, positions.unclamped[points[k]], n);
+        const QueryPoint& q = positions.at[points[k]];
+        const Surface surface = query.surface(winner, q, stencil.axis);
+        r.normal = query.clipped(surface.normal, q);
         r.surface_normal = r.normal;
-        r.distance = distance;
-        r.ambiguous = unambiguous ? 0 : 1;
+        r.distance = surface.distance;
+        r.ambiguous = surface.unambiguous ? 0 : 1;
     };
 
     // Normal probes: the stencil is one smooth surface only when the first probes agree.
@@ -113,7 +106,7 @@ RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilS
                                    const StencilPositions& positions, const RegionPoints& region,
                                    int k_star, std::int32_t winner, const KernelContext& context) {
     const RegionInput in = prepare_region(stencil, positions, region, k_star, winner, context);
-    RegionAverage result = sampler.average_region(in.records, in.context(context.spec));
+    RegionAverage result = sampler.average_region(in.records, in.context(context.query));
     sampler.estimate_normal(result.fraction, in.records, in.codes, k_star, in.complex, result);
     return result;
 }

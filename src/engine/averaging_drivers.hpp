@@ -1,40 +1,11 @@
 #pragma once
 
-#include "engine/classify.hpp"
+#include "engine/kernel_context.hpp"
+#include "engine/region_input.hpp"
 #include "engine/simplex_sampler.hpp"
+#include "engine/stencil_state.hpp"
 
 namespace orvane {
-
-// World positions of the stencil points: `unclamped` as on the grid, `query` after the
-// clip-bounds clamp and periodic wrap (where geometries are asked).
-struct StencilPositions {
-    Vec3 query[BOX_SIZE];
-    Vec3 unclamped[BOX_SIZE];
-};
-
-// The points of one region, as box numbers in the sampler's record order; the normal probes of
-// scheme 0 look at the first `probes` of them.
-struct RegionPoints {
-    const int* points;
-    int count;
-    int probes;
-};
-
-// The records, codes and candidate list of one region, ready for a sampler.
-struct RegionInput {
-    ProbeRecord records[BOX_SIZE];
-    std::uint16_t codes[BOX_SIZE];
-    Candidate candidates[BOX_SIZE];
-    int count = 0;
-    int k_star = 0;
-    int axis = 0;
-    bool complex = false;
-    std::uint16_t target = MEDIUM_NONE; // MEDIUM_NONE: the top structure's medium
-
-    RegionContext context(const SimulationSpec& spec) const {
-        return {spec, codes, candidates, axis, complex, target};
-    }
-};
 
 // Structure-count check, normal probes and records of `region` for the structure `winner`,
 // whose geometry gives the records' normals and distances. The share is that of the top

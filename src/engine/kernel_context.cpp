@@ -3,22 +3,10 @@
 namespace orvane {
 
 KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samplers_,
-                             const OccupancyLattice& lattice_, const YeeGrid& grid_)
-    : spec(spec_), samplers(samplers_), lattice(lattice_), grid(grid_),
-      media_count_(spec_.media.size()) {
-    structures_.reserve(spec.structures.size());
-    for (std::size_t s = 0; s < spec.structures.size(); ++s) {
-        const StructureSpec& st = *spec.structures[s];
-        StructureInfo info;
-        info.geometry = st.geometry.get();
-        for (int j = 0; j < 3; ++j)
-            info.code[j] = spec.structure_code(static_cast<std::int64_t>(s), j);
-        info.axis = st.geometry->axis;
-        info.is_2d_material = st.geometry->is_2d_material != 0;
-        info.fast_queries = st.geometry->fast_queries != 0;
-        info.modal_pec_frame = st.modal_pec_frame;
-        structures_.push_back(info);
-    }
+                             const OccupancyLattice& lattice_, const YeeGrid& grid_,
+                             const ConformalData* conformal_)
+    : spec(spec_), samplers(samplers_), lattice(lattice_), grid(grid_), query(spec_),
+      conformal(conformal_), media_count_(spec_.media.size()) {
     media_flags_.reserve(media_count_);
     for (const auto& m : spec.media) {
         MediumFlags f;

@@ -1,28 +1,17 @@
 #pragma once
 
 #include "engine/occupancy_lattice.hpp"
-#include "engine/records.hpp"
 #include "engine/simplex_sampler.hpp"
+#include "engine/structure_query.hpp"
 #include "engine/yee_grid.hpp"
 #include "spec/simulation_spec.hpp"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace orvane {
 
 class ConformalData;
-
-// What the kernels need to know of one structure, gathered once per subdomain.
-struct StructureInfo {
-    const Geometry* geometry = nullptr;
-    std::array<std::uint16_t, 3> code = {MEDIUM_BACKGROUND, MEDIUM_BACKGROUND, MEDIUM_BACKGROUND};
-    int axis = 2;
-    bool is_2d_material = false;
-    bool fast_queries = true;
-    bool modal_pec_frame = false;
-};
 
 // Per medium code: the whole-medium kinds the classification asks about.
 struct MediumFlags {
@@ -31,21 +20,22 @@ struct MediumFlags {
     bool custom = false;
 };
 
-// Read-only inputs of the classification kernels; shared by all worker threads.
+// Read-only inputs of the classification kernels, built once per subdomain stage and shared by
+// all worker threads. Structures are reached only through `query`.
 class KernelContext {
 public:
     const SimulationSpec& spec;
     const SamplerSet& samplers;
     const OccupancyLattice& lattice;
     const YeeGrid& grid;
-    const ConformalData* conformal = nullptr;
+    const StructureQuery query;
+    const ConformalData* const conformal; // the subdomain's conformal metal data, or null
 
     KernelContext(const SimulationSpec& spec, const SamplerSet& samplers,
-                  const OccupancyLattice& lattice, const YeeGrid& grid);
+                  const OccupancyLattice& lattice, const YeeGrid& grid,
+                  const ConformalData* conformal = nullptr);
 
-    const StructureInfo& structure(std::int32_t s) const {
-        return structures_[static_cast<std::size_t>(s)];
-    }
+    const StructureInfo& structure(std::int32_t s) const { return query.structure(s); }
     // Media-list entry of a code, or null for the special codes.
     const MediumSpec* medium(std::uint16_t code) const {
         return code < media_count_ ? spec.media[code].get() : nullptr;
@@ -55,7 +45,6 @@ public:
     }
 
 private:
-    std::vector<StructureInfo> structures_;
     std::vector<MediumFlags> media_flags_;
     std::size_t media_count_ = 0;
 };

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "engine/classify.hpp"
+#include "engine/kernel_context.hpp"
+#include "engine/records.hpp"
+#include "engine/stencil_state.hpp"
+
+#include <cstdint>
 
 namespace orvane {
 
@@ -21,5 +25,10 @@ std::uint16_t surface_impedance_code(std::uint16_t code, const KernelContext& co
 // with the record complete when the component location itself was metal.
 bool conformal_exclusion(StencilState& stencil, bool any_lossy, bool any_pec,
                          const KernelContext& context, ComponentRecord& rec);
+
+// Conformal classification of one component (true when the record is complete). May set the
+// record's singularity factor and hand over to the ordinary classification.
+bool conformal_branch(const StencilState& stencil, const std::int64_t cell[3],
+                      const KernelContext& context, ComponentRecord& rec);
 
 } // namespace orvane

@@ -1,10 +1,13 @@
 #include "engine/pipeline.hpp"
 
 #include "engine/classify.hpp"
-#include "engine/conformal.hpp"
+#include "engine/conformal_data.hpp"
+#include "engine/conformal_faces.hpp"
+#include "engine/edge_singularity.hpp"
 #include "engine/material.hpp"
 #include "engine/parallel.hpp"
 #include "engine/rasterize.hpp"
+#include "engine/stability_limit.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +77,7 @@ private:
 } // namespace
 
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
-                   SimulationSpec& spec, const std::int64_t window[6],
+                   const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SubdomainOutput& output,
                    const MemoryProbe& probe, StageTimes* times) {
     StageClock clock(times);
@@ -102,21 +105,22 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
               frames_later ? RasterPass::ALL_BUT_FRAMES : RasterPass::ALL);
     clock.lap(&StageTimes::rasterize);
 
-    KernelContext context(spec, samplers, lattice, grid);
     std::unique_ptr<ConformalData> conformal;
     if (spec.needs_conformal) {
+        const KernelContext metal_context(spec, samplers, lattice, grid);
         conformal = std::make_unique<ConformalData>(window, probe);
         if (edge_correction && !frequencies.empty()) {
             const float middle = (frequencies.front() + frequencies.back()) * 0.5f;
-            compute_edge_singularity(context, *conformal, thread_count, middle);
+            compute_edge_singularity(metal_context, *conformal, thread_count, middle);
             if (frames_later) rasterize(lattice, grid, spec, thread_count, RasterPass::FRAMES_ONLY);
         }
-        compute_conformal_faces(context, *conformal, thread_count);
-        apply_stability_limit(context, *conformal);
-        unify_edge_values(context, *conformal);
-        context.conformal = conformal.get();
+        compute_conformal_faces(metal_context, *conformal, thread_count);
+        apply_stability_limit(metal_context, *conformal);
+        unify_edge_values(metal_context, *conformal);
     }
     clock.lap(&StageTimes::conformal);
+
+    const KernelContext context(spec, samplers, lattice, grid, conformal.get());
 
     const std::int64_t origin[3] = {window[0], window[2], window[4]};
     CoefficientWriter writer(context, frequencies, output, origin);

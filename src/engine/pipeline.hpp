@@ -44,7 +44,7 @@ struct StageTimes {
 // the available memory for the allocation warnings; `times`, when given, receives the stage
 // timings (and costs nothing when not).
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
-                   SimulationSpec& spec, const std::int64_t window[6],
+                   const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SubdomainOutput& output,
                    const MemoryProbe& probe = {}, StageTimes* times = nullptr);
 

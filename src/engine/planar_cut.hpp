@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/simplex_sampler.hpp"
+#include "engine/region_records.hpp"
 #include "geometry/vec.hpp"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include "engine/rasterize.hpp"
 
-#include "engine/periodic_images.hpp"
+#include "engine/structure_query.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
@@ -24,18 +24,17 @@ double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind
 // With `keep_later`, a location that a later structure already holds keeps it (a second pass
 // over some structures then respects list priority as one pass does).
 void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const YeeGrid& grid,
-           const SimulationSpec& spec, std::uint64_t thread_count, bool keep_later) {
+           const StructureQuery& query, std::uint64_t thread_count, bool keep_later) {
     const int t = geometry.axis;
     const int p = (t + 1) % 3, q = (t + 2) % 3;
     const std::int64_t ext_p = s.hi[p] - s.lo[p], ext_q = s.hi[q] - s.lo[q];
     const int u = ext_p > ext_q ? p : q; // ties go to (t + 2) mod 3
     const int w = u == p ? q : p;
-    const bool periodic = spec.periodic[0] || spec.periodic[1] || spec.periodic[2];
     const bool image = s.offset[0] != 0 || s.offset[1] != 0 || s.offset[2] != 0;
     const std::int64_t locations = (s.hi[0] - s.lo[0]) * (s.hi[1] - s.lo[1]) * (s.hi[2] - s.lo[2]);
     const bool parallel = locations >= 1001 && thread_count >= 2;
     const std::int64_t nu = s.hi[u] - s.lo[u], nw = s.hi[w] - s.lo[w];
-    const Geometry& query = geometry;
+    const Geometry& solid = geometry;
 
     for (std::int64_t A = s.lo[t]; A < s.hi[t]; ++A) {
         for (int kt = 0; kt < 2; ++kt) {
@@ -44,9 +43,7 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
             plane[t] = plane_coordinate;
             plane[u] = coordinate(grid, u, s.lo[u], 0);
             plane[w] = coordinate(grid, w, s.lo[w], 0);
-            spec.clip_bounds.clamp(plane);
-            spec.wrap_periodic(plane);
-            geometry.prepare(plane);
+            geometry.prepare(query.place(plane).position);
             const std::uint64_t lt =
                 static_cast<std::uint64_t>(2 * (A - lattice.window[2 * t]) + kt);
 
@@ -61,18 +58,16 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
                         x[t] = plane_coordinate;
                         x[u] = coordinate(grid, u, ia, ku);
                         x[w] = coordinate(grid, w, ic, kw);
-                        if (periodic) {
-                            const Vec3 shift = spec.wrap_periodic(x);
-                            if (image) {
-                                bool reject = false;
-                                for (int d = 0; d < 3; ++d)
-                                    reject = reject || (s.offset[d] == -1 && shift[d] < 0.0) ||
-                                             (s.offset[d] == 1 && shift[d] > 0.0);
-                                if (reject) continue;
-                            }
+                        const QueryPoint point = query.place(x);
+                        if (image) {
+                            // An image takes only the locations that the wrap brings to it.
+                            bool reject = false;
+                            for (int d = 0; d < 3; ++d)
+                                reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
+                                         (s.offset[d] == 1 && point.shift[d] > 0.0);
+                            if (reject) continue;
                         }
-                        spec.clip_bounds.clamp(x);
-                        if (!contains_image(query, spec, x, false)) continue;
+                        if (!query.contains(solid, point, false)) continue;
                         std::uint64_t l[3];
                         l[t] = lt;
                         l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
@@ -87,8 +82,9 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
 
 } // namespace
 
-void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& spec,
+void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationSpec& spec,
                std::uint64_t thread_count, RasterPass pass) {
+    const StructureQuery query(spec);
     const double* t = spec.axis_tolerance;
     double grid_lo[3], grid_hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -96,9 +92,11 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& s
         grid_hi[a] = static_cast<double>(grid.bounds[a][grid.n[a]]);
     }
     for (std::size_t index = 0; index < spec.structures.size(); ++index) {
-        StructureSpec& structure = *spec.structures[index];
+        const StructureSpec& structure = *spec.structures[index];
         if (pass == RasterPass::ALL_BUT_FRAMES && structure.modal_pec_frame) continue;
         if (pass == RasterPass::FRAMES_ONLY && !structure.modal_pec_frame) continue;
+        // The structure's solid; preparing its plane sections is the one mutation of a solid,
+        // made here on the driving thread between the parallel sweeps.
         Geometry& geometry = *structure.geometry;
 
         const Bounds3 b = geometry.bounds();
@@ -160,7 +158,7 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, SimulationSpec& s
                         inside = inside && s.lo[a] < s.hi[a];
                     }
                     if (inside)
-                        sweep(s, geometry, lattice, grid, spec, thread_count,
+                        sweep(s, geometry, lattice, grid, query, thread_count,
                               pass == RasterPass::FRAMES_ONLY);
                 }
     }

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "common/complex.hpp"
+#include "common/medium_codes.hpp"
+
 #include <array>
-#include <complex>
 #include <cstdint>
 
 namespace orvane {
-
-// 16-bit medium codes: an index into the media list below 65530, or one of these.
-inline constexpr std::uint16_t MEDIUM_BACKGROUND = 65530;
-inline constexpr std::uint16_t MEDIUM_PEC = 65532;
-inline constexpr std::uint16_t MEDIUM_PMC = 65533;
-inline constexpr std::uint16_t MEDIUM_NONE = 65535;
 
 // Classification of one field component of one cell.
 struct ComponentRecord {
@@ -27,8 +23,6 @@ struct ComponentRecord {
 struct CellRecord {
     std::array<ComponentRecord, 6> components;
 };
-
-using Complex32 = std::complex<float>;
 
 // Permittivity tensor (row-major) then permeability tensor of one cell at one frequency.
 struct CellCoefficients {

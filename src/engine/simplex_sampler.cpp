@@ -2,9 +2,9 @@
 
 #include "common/constants.hpp"
 #include "common/internal_error.hpp"
-#include "engine/periodic_images.hpp"
+#include "engine/box_numbering.hpp"
 #include "engine/planar_cut.hpp"
-#include "engine/stencil.hpp"
+#include "engine/structure_query.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/simulation_spec.hpp"
 
@@ -168,39 +168,23 @@ void clamp_vertices(Simplex& s, const SimulationSpec& spec) {
     }
 }
 
-// A point where the structures are queried: clip-clamped and wrapped into the periodic domain.
-struct QueryPoint {
-    Vec3 unclamped; // as interpolated from the vertices
-    Vec3 position;  // clamped and wrapped
-    Vec3 shift;     // periodic shift applied to the clamped point
-};
-
-QueryPoint query_point(const Vec3& p, const SimulationSpec& spec) {
-    QueryPoint q{p, p, {}};
-    spec.clip_bounds.clamp(q.position);
-    q.shift = spec.wrap_periodic(q.position);
-    return q;
-}
-
 QueryPoint sample_point(const Sampling& s, const Simplex& simplex, std::size_t k) {
     const double* lambda =
         s.points.coordinates.data() + k * static_cast<std::size_t>(simplex.count);
     Vec3 x;
     for (int j = 0; j < simplex.count; ++j) x += lambda[j] * simplex.vertex[j];
-    return query_point(x, s.context.spec);
+    return s.context.query.place(x);
 }
 
 // Walks the candidates from the winner down, one entry per structure, and returns the entry
 // that decides the point: the first structure containing it, or the background. -1 when none
 // does.
-int deciding_candidate(const Sampling& s, const Vec3& x) {
+int deciding_candidate(const Sampling& s, const QueryPoint& q) {
     const Candidate* c = s.context.candidates;
     for (std::size_t k = s.candidate_count; k-- > 0;) {
         if (k + 1 < s.candidate_count && c[k].structure == c[k + 1].structure) continue;
         if (c[k].structure < 0) return static_cast<int>(k);
-        const Geometry& g =
-            *s.context.spec.structures[static_cast<std::size_t>(c[k].structure)]->geometry;
-        if (contains_image(g, s.context.spec, x, true)) return static_cast<int>(k);
+        if (s.context.query.contains(c[k].structure, q, true)) return static_cast<int>(k);
     }
     return -1;
 }
@@ -215,21 +199,19 @@ bool in_target(const Sampling& s, int decided) {
 
 // Segment and face roles: 1 when the point lies in the target medium, else 0.
 double point_test(const Sampling& s, const Simplex& simplex, std::size_t k) {
-    const QueryPoint q = sample_point(s, simplex, k);
-    return in_target(s, deciding_candidate(s, q.position)) ? 1.0 : 0.0;
+    return in_target(s, deciding_candidate(s, sample_point(s, simplex, k))) ? 1.0 : 0.0;
 }
 
 bool lands_in_target(const Sampling& s, const Vec3& p) {
-    const QueryPoint q = query_point(p, s.context.spec);
-    return in_target(s, deciding_candidate(s, q.position));
+    return in_target(s, deciding_candidate(s, s.context.query.place(p)));
 }
 
 // Sheet and volume roles: the indicator of the target medium and the outward normal of the
 // structure that put the point there.
 RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::size_t k) {
-    const SimulationSpec& spec = s.context.spec;
+    const StructureQuery& query = s.context.query;
     const QueryPoint q = sample_point(s, simplex, k);
-    const int decided = deciding_candidate(s, q.position);
+    const int decided = deciding_candidate(s, q);
     RegionAverage result;
     if (!in_target(s, decided)) return result;
     result.fraction = 1.0;
@@ -240,18 +222,16 @@ RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::s
     if (structure < 0) return result;
 
     const Vec3& x = q.position;
-    const Geometry& g = *spec.structures[static_cast<std::size_t>(structure)]->geometry;
-    double distance = 0.0;
-    std::uint8_t unambiguous = 1;
-    Vec3 n =
-        nearest_image_normal(g, spec, x, distance, unambiguous, g.axis != s.context.component_axis);
+    const Surface surface = query.surface(structure, q, s.context.component_axis);
+    Vec3 n = surface.normal;
+    const double distance = surface.distance;
 
     if (simplex.clamp && norm(n) > EPS_ZERO) {
         // Thin-layer test: when the target medium goes on beyond this structure's surface, and
         // still beyond the whole simplex, the surface is buried in the medium and has no normal.
         const Vec3 foot = x - n * distance;
         double step = 4.0 * coordinate_tolerance(norm(foot));
-        step = std::max(step, 2.0 * spec.periodic_tolerance());
+        step = std::max(step, 2.0 * query.spec().periodic_tolerance());
         if (lands_in_target(s, foot + n * step)) {
             double extent = 0.0;
             for (int v = 0; v < simplex.count; ++v)
@@ -261,15 +241,7 @@ RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::s
     }
 
     // Beyond a clipping plane the surface is the plane itself; its normal has no say there.
-    bool clipped = false;
-    for (int a = 0; a < 3; ++a) {
-        if (spec.clip_bounds.outside_on_axis(q.unclamped, a)) {
-            n[a] = 0.0;
-            clipped = true;
-        }
-    }
-    if (clipped) n /= std::max(EPS_ZERO, norm(n));
-
+    n = query.clipped(n, q);
     result.normal = n;
     result.squares = {n.x * n.x, n.y * n.y, n.z * n.z};
     return result;
@@ -323,7 +295,7 @@ RegionAverage sampled_simplex(const SamplePoints& points, std::size_t candidate_
     const Sampling s{points, context, candidate_count, target_code(context, candidate_count)};
     Simplex simplex = make_simplex(records, vertices, count);
     simplex.clamp = needs_clamp(context, candidate_count);
-    if (simplex.clamp) clamp_vertices(simplex, context.spec);
+    if (simplex.clamp) clamp_vertices(simplex, context.query.spec());
     if (same_codes(context, vertices, count))
         return early_exit_sampled_average(s, simplex, context.codes[vertices[0]] == s.target);
     return full_sampled_average(s, simplex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/box_numbering.hpp"
 #include "engine/occupancy_lattice.hpp"
 #include "engine/yee_grid.hpp"
 #include "geometry/vec.hpp"
@@ -10,17 +11,6 @@ namespace orvane {
 
 // Field components of a cell, in record order.
 enum Component : int { EX, EY, EZ, HX, HY, HZ };
-
-inline constexpr int STENCIL_SIZE = 11;
-// The stencil and the 16 points of the transverse square moved half a step toward each edge end:
-// the 3 x 3 x 3 half-step points of the box around the component.
-inline constexpr int BOX_SIZE = 27;
-
-// Box number of transverse stencil point p (3..10) moved half a step toward edge end `end`
-// (1 or 2): for each end the four side midpoints 7..10, then the four corners 3..6.
-constexpr int box_point(int end, int p) {
-    return STENCIL_SIZE + 8 * (end - 1) + (p >= 7 ? p - 7 : 4 + (p - 3));
-}
 
 // Lattice coordinates (2 * (location - window lower) + 0 primal / 1 dual) of one Yee location.
 struct LatticePoint {

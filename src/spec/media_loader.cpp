@@ -2,7 +2,7 @@
 
 #include "common/constants.hpp"
 #include "common/internal_error.hpp"
-#include "driver/hdf5_io.hpp"
+#include "hdf5/hdf5_read.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -213,7 +213,7 @@ std::shared_ptr<CustomMediumSpec> load_custom_group(hid_t group) {
 
 CustomMedia load_custom_media(const char* hdf5_path) {
     CustomMedia result;
-    H5File file(H5Fopen(hdf5_path, H5F_ACC_RDONLY, H5P_DEFAULT));
+    H5File file = open_read_only(hdf5_path);
     if (!file || !member_exists(file.get(), "custom_medium")) return result;
     H5Group root(H5Gopen2(file.get(), "custom_medium", H5P_DEFAULT));
     if (!root || !member_exists(root.get(), "istr_ind")) return result;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/records.hpp"
+#include "common/complex.hpp"
 
 #include <array>
 #include <cstdint>

@@ -46,7 +46,8 @@ std::uint16_t SimulationSpec::structure_code(std::int64_t s, int j) const {
     if (s < 0) return MEDIUM_BACKGROUND;
     const std::int32_t m = structures[static_cast<std::size_t>(s)]->medium;
     if (m == MEDIUM_PEC) return MEDIUM_PEC;
-    if (m >= 0 && m < MEDIUM_BACKGROUND && media[static_cast<std::size_t>(m)]->kind[j] == KIND_PEC)
+    if (m >= 0 && static_cast<std::size_t>(m) < media.size() &&
+        media[static_cast<std::size_t>(m)]->kind[j] == KIND_PEC)
         return MEDIUM_PEC;
     return static_cast<std::uint16_t>(m);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/clip_bounds.hpp"
-#include "engine/records.hpp"
+#include "common/medium_codes.hpp"
 #include "geometry/geometry.hpp"
 #include "geometry/vec.hpp"
+#include "spec/clip_bounds.hpp"
 #include "spec/medium_spec.hpp"
 
 #include <nlohmann/json.hpp>

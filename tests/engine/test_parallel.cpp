@@ -1,7 +1,10 @@
-#include "engine/conformal.hpp"
+#include "engine/classify.hpp"
+#include "engine/conformal_data.hpp"
+#include "engine/edge_singularity.hpp"
 #include "engine/memory_guard.hpp"
 #include "engine/parallel.hpp"
 #include "engine/pipeline.hpp"
+#include "engine/stability_limit.hpp"
 #include "spec/spec_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -261,11 +264,10 @@ void classify_flagged_face_without_record() {
     const YeeGrid grid(2, 2, 2, b, b, b);
     const std::int64_t window[6] = {0, 2, 0, 2, 0, 2};
     OccupancyLattice lattice(window);
-    KernelContext context(spec, samplers, lattice, grid);
     ConformalData data(window, {});
     const std::int64_t cell[3] = {1, 1, 1};
     data.edge_faces[data.cell_at(cell)][0][0] = 1;
-    context.conformal = &data;
+    const KernelContext context(spec, samplers, lattice, grid, &data);
     classify_cell(cell, context);
 }
 

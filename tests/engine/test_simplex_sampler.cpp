@@ -1,5 +1,6 @@
 #include "engine/planar_cut.hpp"
 #include "engine/simplex_sampler.hpp"
+#include "engine/structure_query.hpp"
 #include "geometry/geometry.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/simulation_spec.hpp"
@@ -107,12 +108,18 @@ std::vector<Vec3> face_stencil() {
 // A specification whose structures are the given solids, each with its medium code.
 struct Scene {
     SimulationSpec spec;
+    std::unique_ptr<StructureQuery> current;
 
     void add(std::shared_ptr<Geometry> g, std::uint16_t code) {
         auto s = std::make_shared<StructureSpec>();
         s->geometry = std::move(g);
         s->medium = code;
         spec.structures.push_back(std::move(s));
+    }
+    // The structure query over the specification as it is now.
+    const StructureQuery& query() {
+        current = std::make_unique<StructureQuery>(spec);
+        return *current;
     }
 };
 
@@ -122,8 +129,8 @@ struct Region {
     std::vector<std::uint16_t> codes;
     std::vector<Candidate> candidates;
 
-    RegionContext context(const SimulationSpec& spec, bool complex) const {
-        return RegionContext{spec, codes.data(), candidates.data(), 0, complex};
+    RegionContext context(const StructureQuery& query, bool complex) const {
+        return RegionContext{query, codes.data(), candidates.data(), 0, complex};
     }
 };
 
@@ -350,13 +357,13 @@ TEST(RegionAverage, ShareOfARegionCutByAPlane) {
         const Region region = region_in(c.stencil, *solid);
 
         const RegionAverage cut =
-            c.sampler.average_region(region.records.data(), region.context(scene.spec, false));
+            c.sampler.average_region(region.records.data(), region.context(scene.query(), false));
         EXPECT_NEAR(cut.fraction, c.expected, 1e-14);
         EXPECT_EQ(cut.normal, Vec3{}); // the planar cut leaves the normal to estimate_normal
         EXPECT_EQ(solid->queries, 0);
 
         const RegionAverage sampled =
-            c.sampler.average_region(region.records.data(), region.context(scene.spec, true));
+            c.sampler.average_region(region.records.data(), region.context(scene.query(), true));
         // 30 fixed points per simplex: off by a few hundredths, at worst about a tenth.
         EXPECT_NEAR(sampled.fraction, c.expected, 0.12);
         EXPECT_GT(solid->queries, 0);
@@ -381,23 +388,23 @@ TEST(RegionAverage, DegenerateRegionsEndTheRun) {
     // Every tetrahedron of zero volume: no share can be formed.
     const Region collapsed = region_in(std::vector<Vec3>(27, Vec3{1, 1, 1}), *solid);
     EXPECT_INTERNAL_ERROR(
-        volume.average_region(collapsed.records.data(), collapsed.context(scene.spec, false)));
+        volume.average_region(collapsed.records.data(), collapsed.context(scene.query(), false)));
     const Region flat = region_in(std::vector<Vec3>(9, Vec3{1, 1, 1}), *solid);
     EXPECT_INTERNAL_ERROR(
-        sheet.average_region(flat.records.data(), flat.context(scene.spec, true)));
+        sheet.average_region(flat.records.data(), flat.context(scene.query(), true)));
 
     // Edge ends swapped: the stencil is mirrored and every volume comes out negative.
     std::vector<Vec3> mirrored = volume_stencil();
     for (Vec3& p : mirrored) p.x = -p.x;
     const Region inverted = region_in(mirrored, *solid);
     EXPECT_INTERNAL_ERROR(
-        volume.average_region(inverted.records.data(), inverted.context(scene.spec, false)));
+        volume.average_region(inverted.records.data(), inverted.context(scene.query(), false)));
 
     // A simplex share that is not a number.
     Region broken = region_in(volume_stencil(), *solid);
     broken.records[2].position.x = std::numeric_limits<double>::quiet_NaN();
     EXPECT_INTERNAL_ERROR(
-        volume.average_region(broken.records.data(), broken.context(scene.spec, false)));
+        volume.average_region(broken.records.data(), broken.context(scene.query(), false)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,14 +417,16 @@ TEST(SampledAverage, FaceInOneMediumIsOneWithoutQueries) {
     scene.add(solid, TARGET);
     Region region = region_in(face_stencil(), *solid);
 
-    EXPECT_EQ(face.average_region(region.records.data(), region.context(scene.spec, true)).fraction,
-              1.0);
+    EXPECT_EQ(
+        face.average_region(region.records.data(), region.context(scene.query(), true)).fraction,
+        1.0);
     EXPECT_EQ(solid->queries, 0);
 
     // One vertex of another code: the simplices touching it are sampled (and lie in the solid).
     region.codes[3] = OTHER;
-    EXPECT_EQ(face.average_region(region.records.data(), region.context(scene.spec, true)).fraction,
-              1.0);
+    EXPECT_EQ(
+        face.average_region(region.records.data(), region.context(scene.query(), true)).fraction,
+        1.0);
     EXPECT_EQ(solid->queries, 2 * 30);
 }
 
@@ -448,7 +457,7 @@ TEST(SampledAverage, SheetSimplexInOneMediumStopsAfterTheFirstProbes) {
         region.candidates.assign(9, Candidate{0, TARGET});
 
         const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
-                                                      region.context(scene.spec, true));
+                                                      region.context(scene.query(), true));
         EXPECT_EQ(r.fraction, c.expected);
         EXPECT_NEAR(r.normal.z, c.expected, 1e-15); // each point in the medium adds (0, 0, 1)
     }
@@ -502,7 +511,7 @@ TEST(SampledAverage, CandidatesAreWalkedFromTheWinnerDown) {
         region.candidates = c.candidates;
 
         const RegionAverage r = segment.average_simplex(region.records.data(), vertices,
-                                                        region.context(scene.spec, true));
+                                                        region.context(scene.query(), true));
         EXPECT_DOUBLE_EQ(r.fraction, c.expected);
         EXPECT_EQ(first->queries, c.first_queries); // at most once per point
     }
@@ -550,7 +559,7 @@ TEST(SampledAverage, NormalOfASurfaceBuriedInTheTargetMediumIsDropped) {
         region.candidates = c.candidates;
 
         const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
-                                                      region.context(scene.spec, true));
+                                                      region.context(scene.query(), true));
         EXPECT_GT(r.fraction, 0.5);
         EXPECT_EQ(r.normal.x, 0.0);
         EXPECT_EQ(r.normal.z, 0.0);
@@ -581,7 +590,7 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
             region.codes.assign(9, TARGET);
             region.candidates.assign(9, Candidate{0, TARGET});
             const RegionAverage r = sheet.average_simplex(region.records.data(), vertices,
-                                                          region.context(scene.spec, true));
+                                                          region.context(scene.query(), true));
             EXPECT_EQ(r.fraction, clip ? 1.0 : 0.0);
             EXPECT_NEAR(r.normal.x, 0.0, 1e-15);
             EXPECT_NEAR(r.normal.y, clip ? 1.0 : 0.0, 1e-15);
@@ -607,7 +616,7 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
             region.codes = {TARGET, MEDIUM_BACKGROUND, MEDIUM_BACKGROUND};
             region.candidates.assign(3, Candidate{0, TARGET});
             const RegionAverage r = segment.average_simplex(region.records.data(), vertices,
-                                                            region.context(scene.spec, true));
+                                                            region.context(scene.query(), true));
             EXPECT_EQ(r.fraction, periodic ? 1.0 : 0.0);
         }
     }

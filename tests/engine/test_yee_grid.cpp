@@ -1,6 +1,6 @@
-#include "engine/clip_bounds.hpp"
 #include "engine/yee_grid.hpp"
 #include "geometry/tolerance.hpp"
+#include "spec/clip_bounds.hpp"
 #include "spec/simulation_spec.hpp"
 #include "support/test_support.hpp"
 

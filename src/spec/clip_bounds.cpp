@@ -1,4 +1,4 @@
-#include "engine/clip_bounds.hpp"
+#include "spec/clip_bounds.hpp"
 
 #include "geometry/tolerance.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/classify.hpp"
 #include "engine/kernel_context.hpp"
 #include "engine/memory_guard.hpp"
+#include "engine/yee_grid.hpp"
 
 #include <array>
 #include <cstdint>
@@ -80,27 +80,23 @@ public:
 void conformal_lattice_window(const std::int64_t window[6], const YeeGrid& grid,
                               std::int64_t out[6]);
 
-// Sharp metal edges through the nodes of the processing box, with their singularity factors at
-// `frequency`.
-void compute_edge_singularity(const KernelContext& context, ConformalData& data,
-                              std::uint64_t thread_count, float frequency);
-
-// Open shares of the faces and edges around conformal metal, then the stability limit and the
-// unification of the values of shared edges.
-void compute_conformal_faces(const KernelContext& context, ConformalData& data,
-                             std::uint64_t thread_count);
-void apply_stability_limit(const KernelContext& context, ConformalData& data);
-void unify_edge_values(const KernelContext& context, ConformalData& data);
-
-// Conformal classification of one component (true when the record is complete). May set the
-// record's singularity factor and hand over to the ordinary classification.
-bool conformal_branch(const StencilState& stencil, const std::int64_t cell[3],
-                      const KernelContext& context, ComponentRecord& rec);
-
 // Whether a code is conformally treated metal under the specification's methods.
 bool is_conformal_metal(std::uint16_t code, const KernelContext& context);
 
 // Encoding of a node descriptor.
 std::uint32_t encode_node_edge(int axis, bool right_angle, float s1, float s2);
+
+// Wedge angles of sharp edges: only the right angle and the thin sheet (0) carry factors.
+inline constexpr float PI_F = 3.14159265358979f;
+inline constexpr float HALF_PI_F = 1.57079632679490f;
+bool near_angle(double a, double b);
+bool takes_edge(double angle);
+
+// The cells of the processing box over the data's cells, with `extra` more on the upper side.
+void conformal_box(const KernelContext& context, const ConformalData& data, std::int64_t lo[3],
+                   std::int64_t hi[3], std::int64_t extra);
+
+// The face at position k = 0..3 around the edge along axis j of cell c: its cell and normal axis.
+void face_around_edge(const std::int64_t c[3], int j, int k, std::int64_t cell[3], int& normal);
 
 } // namespace orvane

@@ -1,0 +1,101 @@
+#include "engine/structure_query.hpp"
+
+#include "common/constants.hpp"
+#include "geometry/tolerance.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// The placed point and, for each periodic axis on whose minimum plane it lies within that axis's
+// tolerance, the same point on the maximum plane: a structure that ends on the maximum plane
+// reaches such a point only through that image.
+struct Images {
+    Vec3 point[8];
+    int count = 1;
+};
+
+Images images_of(const SimulationSpec& spec, const Vec3& placed) {
+    Images images;
+    images.point[0] = placed;
+    for (int a = 0; a < 3; ++a) {
+        if (!spec.periodic[a] ||
+            !(std::fabs(placed[a] - spec.bounds_min[a]) <= spec.axis_tolerance[a]))
+            continue;
+        const int n = images.count;
+        for (int k = 0; k < n; ++k) {
+            images.point[n + k] = images.point[k];
+            images.point[n + k][a] += spec.size[a];
+        }
+        images.count = 2 * n;
+    }
+    return images;
+}
+
+} // namespace
+
+StructureQuery::StructureQuery(const SimulationSpec& spec) : spec_(spec) {
+    structures_.reserve(spec.structures.size());
+    for (std::size_t s = 0; s < spec.structures.size(); ++s) {
+        const StructureSpec& st = *spec.structures[s];
+        StructureInfo info;
+        info.geometry = st.geometry.get();
+        for (int j = 0; j < 3; ++j)
+            info.code[j] = spec.structure_code(static_cast<std::int64_t>(s), j);
+        info.axis = st.geometry->axis;
+        info.is_2d_material = st.geometry->is_2d_material != 0;
+        info.fast_queries = st.geometry->fast_queries != 0;
+        info.modal_pec_frame = st.modal_pec_frame;
+        structures_.push_back(info);
+    }
+}
+
+QueryPoint StructureQuery::place(const Vec3& grid_point) const {
+    QueryPoint q{grid_point, grid_point, {}};
+    spec_.clip_bounds.clamp(q.position);
+    q.shift = spec_.wrap_periodic(q.position);
+    return q;
+}
+
+bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, bool exact) const {
+    const Images images = images_of(spec_, q.position);
+    for (int k = 0; k < images.count; ++k) {
+        const Vec3& p = images.point[k];
+        if (geometry.contains(p, exact, coordinate_tolerance(norm(p)))) return true;
+    }
+    return false;
+}
+
+Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int component_axis) const {
+    const StructureInfo& info = structure(s);
+    const bool allow_sheet = component_axis != NO_SHEET && info.axis != component_axis;
+    const Images images = images_of(spec_, q.position);
+    Surface best;
+    for (int k = 0; k < images.count; ++k) {
+        const Vec3& p = images.point[k];
+        double distance = 0.0;
+        std::uint8_t unambiguous = 1;
+        const Vec3 n = info.geometry->normal(p, distance, unambiguous, allow_sheet,
+                                             coordinate_tolerance(norm(p)));
+        if (k == 0 || std::fabs(distance) < std::fabs(best.distance))
+            best = Surface{n, distance, unambiguous != 0};
+    }
+    return best;
+}
+
+Vec3 StructureQuery::clipped(const Vec3& normal, const QueryPoint& q) const {
+    Vec3 n = normal;
+    bool changed = false;
+    for (int a = 0; a < 3; ++a)
+        if (spec_.clip_bounds.outside_on_axis(q.grid, a)) {
+            n[a] = 0.0;
+            changed = true;
+        }
+    if (changed) n = n / std::max(EPS_ZERO, norm(n));
+    return n;
+}
+
+} // namespace orvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/medium_codes.hpp"
+#include "geometry/geometry.hpp"
+#include "spec/simulation_spec.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+// What the kernels need to know of one structure, gathered once per subdomain.
+struct StructureInfo {
+    const Geometry* geometry = nullptr;
+    std::array<std::uint16_t, 3> code = {MEDIUM_BACKGROUND, MEDIUM_BACKGROUND, MEDIUM_BACKGROUND};
+    int axis = 2;
+    bool is_2d_material = false;
+    bool fast_queries = true;
+    bool modal_pec_frame = false;
+};
+
+// A point where structures are asked: where it lies on the grid, and where the geometries see it
+// (the clip-bounds clamp, then the periodic wrap).
+struct QueryPoint {
+    Vec3 grid;
+    Vec3 position;
+    Vec3 shift; // what the wrap added
+};
+
+// The surface of a structure nearest a query point.
+struct Surface {
+    Vec3 normal;           // outward, of unit length in world coordinates, or zero
+    double distance = 0.0; // signed: negative inside
+    bool unambiguous = true;
+};
+
+// Component axis for queries that take no 2D-material sheet into account.
+inline constexpr int NO_SHEET = -1;
+
+// The one way the engine asks structures about points. It owns the coordinate tolerance of each
+// query, the clip-bounds clamp and the periodic wrap, the periodic images of points on a periodic
+// plane, and the sheet rule: a 2D material whose normal axis is not the component's answers with
+// its in-plane edge. Read-only; shared by all threads.
+class StructureQuery {
+public:
+    explicit StructureQuery(const SimulationSpec& spec);
+
+    const SimulationSpec& spec() const { return spec_; }
+    std::size_t structure_count() const { return structures_.size(); }
+    const StructureInfo& structure(std::int32_t s) const {
+        return structures_[static_cast<std::size_t>(s)];
+    }
+
+    QueryPoint place(const Vec3& grid_point) const;
+
+    // Whether the structure (or the given geometry) holds the point, in either of its periodic
+    // images.
+    bool contains(std::int32_t s, const QueryPoint& q, bool exact) const {
+        return contains(*structure(s).geometry, q, exact);
+    }
+    bool contains(const Geometry& geometry, const QueryPoint& q, bool exact) const;
+
+    // The structure's surface at the image of the point nearest to it, for a component along
+    // `component_axis` (or NO_SHEET).
+    Surface surface(std::int32_t s, const QueryPoint& q, int component_axis) const;
+
+    // Whether the structure has a sharp axis-aligned edge at the point.
+    bool edge_at(std::int32_t s, const QueryPoint& q, double& angle, int& axis) const {
+        return structure(s).geometry->edge_at(q.position, angle, axis);
+    }
+
+    // The normal without its components along the axes on which the grid point lies beyond an
+    // applied clip side (there the surface is the clipping plane), renormalised.
+    Vec3 clipped(const Vec3& normal, const QueryPoint& q) const;
+
+private:
+    const SimulationSpec& spec_;
+    std::vector<StructureInfo> structures_;
+};
+
+} // namespace orvane
