@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/tools/build.sh"
-ctest --test-dir "$ROOT/build/skbuild" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$ROOT/build/skbuild" --output-on-failure --no-tests=error -j "$(nproc)"
 "$ROOT/.venv/bin/python" -m pytest -q "$ROOT/tests" -p no:cacheprovider
 bash "$ROOT/tools/tsan.sh"
 ORVANE_SKIP_BUILD=1 bash "$ROOT/tools/example.sh"

@@ -1,5 +1,7 @@
 """PEC and PMC staircasing through whole runs."""
 
+import json
+
 import numpy as np
 import pytest
 
@@ -260,3 +262,37 @@ def test_conformal_pec_left_out_of_a_dielectric_stencil_changes_nothing(tmp_path
     alone, _ = conformal(tmp_path / "alone", [die], media, scheme=scheme)
     np.testing.assert_array_equal(eps[4, :, 1, 0], alone[4, :, 1, 0])
     assert np.all((eps[4, :, 1, 0] > 1.05) & (eps[4, :, 1, 0] < 1.95))
+
+
+# --- where the edge-singularity correction finds no edge ---------------------------------------
+
+
+def test_an_edge_seen_by_more_than_its_own_two_neighbours_gets_no_factor(tmp_path):
+    # A plate half a cell thick: the node on one of its z edges sees the other edge across the
+    # plate at its x neighbour, so the edge is not a single wedge and takes no factor.
+    plate = slab((2.0, None, None), (2.5, 2.0, None), 0)
+    on = outputs(tmp_path / "on", [plate], PEC_MEDIUM, pec="PECConformal", correction=True, grid=FINE)
+    off = outputs(tmp_path / "off", [plate], PEC_MEDIUM, pec="PECConformal", grid=FINE)
+    np.testing.assert_array_equal(on["all"][0], off["all"][0])
+    np.testing.assert_array_equal(on["all"][1], off["all"][1])
+
+
+def test_a_metal_that_continues_across_a_periodic_plane_has_no_edge_there(tmp_path):
+    # x is periodic and a PEC strip thinner than half a cell runs across it: its ends on x = 0
+    # and x = 8 are no faces, so where they meet its top face y = 2 there is no sheet edge.
+    metal = slab((0.0, 1.7, None), (8.0, 2.0, None), 0)
+    common = dict(pec="PECConformal", grid=FINE)
+    spec_periodic = {"periodic_boundary": [True, False, False]}
+    runs = {}
+    for correction in (False, True):
+        result, s = run(tmp_path / str(correction), [metal], PEC_MEDIUM, correction=correction, **common)
+        assert result.returncode == 0
+        spec = json.loads(s.spec.read_text())
+        spec.update(spec_periodic)
+        spec["simulation_bounds"] = [[0, 0, 0], [8, 4, 3]]
+        s.write_spec(spec)
+        result = s.run(1)
+        assert result.returncode == 0, result.stderr
+        runs[correction] = read_output(s.out)["all"]
+    np.testing.assert_array_equal(runs[True][0], runs[False][0])
+    np.testing.assert_array_equal(runs[True][1], runs[False][1])
