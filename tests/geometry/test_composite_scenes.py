@@ -196,29 +196,47 @@ def test_averaged_shares_add_up_to_the_cylinder_volume(tmp_path):
 # --- nesting ---------------------------------------------------------------------------------
 
 
-def nested(levels):
-    g = {k: v for k, v in box((1.5, 1.5, 1.5), (1, 1, 1), 0).items() if "index" not in k}
+def nested(levels, kinds):
+    """`levels` objects around a box, taking the kinds in turn from the inside out."""
+    g = {k: v for k, v in box((1.5, 1.5, 1.5), (2.9, 2.9, 2.9), 0).items() if "index" not in k}
+    small = {k: v for k, v in box((1.5, 1.5, 1.5), (0.5, 0.5, 0.5), 0).items() if "index" not in k}
     identity = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
-    for _ in range(levels):
-        g = {"type": "Transformed", "transform": identity, "geometry": g}
+    for k in range(levels):
+        kind = kinds[k % len(kinds)]
+        if kind == "Transformed":
+            g = {"type": "Transformed", "transform": identity, "geometry": g}
+        elif kind == "ClipOperation":
+            g = clip("union", small, g)
+        else:
+            g = group([small, g])
     return g
 
 
+NESTINGS = {
+    "transforms": ["Transformed"],
+    "mixed": ["Transformed", "ClipOperation", "GeometryGroup"],
+}
+
+
+@pytest.mark.parametrize("kinds", NESTINGS)
 @pytest.mark.parametrize("levels, loads", [(1000, True), (1001, False)])
-def test_nesting_is_bounded(tmp_path, levels, loads):
+def test_nesting_is_bounded(tmp_path, kinds, levels, loads):
     spec = base_spec()
     spec["medium_list"] = [dielectric(2.0)]
-    spec["struct_list"] = [structure(nested(levels), name="deep", str_index=4)]
+    geometry = nested(levels, NESTINGS[kinds])
+    spec["struct_list"] = [structure(geometry, name="deep", str_index=4)]
     s = Scenario(tmp_path)
     s.prepare(spec=spec)
     result = s.run(1)
     if loads:
         assert result.returncode == 0, result.stderr[-500:]
+        eps = read_output(s.out)["d0"][0][0]
+        assert diagonal(eps)[1, 1, 1].real == pytest.approx([2, 2, 2])  # the box is there
         return
     assert result.returncode == 7
     assert result.stdout == "RuntimeError: " + RUN_ERROR
     assert result.stderr == (
         "Error: geometry nested more than 1000 levels deep.\n"
-        "Error loading structure index 4 (name='deep', type='Transformed'): "
+        f"Error loading structure index 4 (name='deep', type='{geometry['type']}'): "
         "unsupported or malformed geometry; rejecting simulation.\n" + LOAD_ERROR
     )
