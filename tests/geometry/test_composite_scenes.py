@@ -100,12 +100,13 @@ def component(a, b):
     return 3 * a + b
 
 
-def test_a_cylinder_along_each_axis_gives_the_same_coefficients(tmp_path):
+@pytest.mark.parametrize("scheme", [0, 1, 2])
+def test_a_cylinder_along_each_axis_gives_the_same_coefficients(tmp_path, scheme):
     n, size = 12, 3.0
     media = [dielectric(3.0)]
     c = (1.5, 1.5, 1.5)
     eps = {
-        axis: run(tmp_path / axis, [structure(cylinder(c, 0.8, 1.7, axis=axis))], media, n, size)
+        axis: run(tmp_path / axis, [structure(cylinder(c, 0.8, 1.7, axis=axis))], media, n, size, scheme)
         for axis in "xyz"
     }
     # The cylinder along x at (x, y, z) is the one along z at (y, z, x), and along y at (x, z, y):
