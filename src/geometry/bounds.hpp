@@ -37,6 +37,7 @@ struct Bounds3 {
         return {0.5 * (min[0] + max[0]), 0.5 * (min[1] + max[1]), 0.5 * (min[2] + max[2])};
     }
     double extent(int axis) const { return max[axis] - min[axis]; }
+    double largest_extent() const { return std::max({extent(0), extent(1), extent(2)}); }
 
     void include(const double p[3]) {
         for (int i = 0; i < 3; ++i) {
@@ -48,9 +49,12 @@ struct Bounds3 {
         const double q[3] = {p.x, p.y, p.z};
         include(q);
     }
+    // Per axis the smaller minimum and the larger maximum: an empty box adds nothing.
     void include(const Bounds3& o) {
-        include(o.min);
-        include(o.max);
+        for (int i = 0; i < 3; ++i) {
+            if (o.min[i] < min[i]) min[i] = o.min[i];
+            if (o.max[i] > max[i]) max[i] = o.max[i];
+        }
     }
 
     // p lies in the box widened by t on every side.

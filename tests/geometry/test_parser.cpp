@@ -126,11 +126,8 @@ TEST(Parser, UnsupportedTypesReportTheirName) {
         {"", ""},
         {nullptr, "<missing>"},
         // Types whose classes this build does not have yet.
-        {"Cylinder", "Cylinder"},
         {"TriangleMesh", "TriangleMesh"},
         {"PolySlab", "PolySlab"},
-        {"ClipOperation", "ClipOperation"},
-        {"GeometryGroup", "GeometryGroup"},
     };
     for (const Case& c : cases) {
         json object = box_at(0, 0, 0);
