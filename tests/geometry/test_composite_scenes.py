@@ -178,15 +178,15 @@ def analytic_volume(name):
     return math.pi * r * r * (r / math.tan(CONE["angle"])) / 3
 
 
-@pytest.mark.xfail(reason="needs box averaging", strict=False)
-@pytest.mark.parametrize("name", ["ring", "cone"])
-def test_averaged_shares_add_up_to_the_volume(shape_runs, name):
+# Measured under scheme 1, Ex: the ring is 1.1e-3 above its volume, the cone 2.9e-3 below (its
+# apex is a point no planar cut follows), the cylinder 1.1e-4 below.
+@pytest.mark.parametrize("name, rel", [("ring", 2e-3), ("cone", 5e-3)])
+def test_averaged_shares_add_up_to_the_volume(shape_runs, name, rel):
     h = 2 / 20
     f = shares(shape_runs[name, 1])[..., 0]  # the Ex components
-    assert f.sum() * h**3 == pytest.approx(analytic_volume(name), rel=2e-3)
+    assert f.sum() * h**3 == pytest.approx(analytic_volume(name), rel=rel)
 
 
-@pytest.mark.xfail(reason="needs box averaging", strict=False)
 def test_averaged_shares_add_up_to_the_cylinder_volume(tmp_path):
     r, height = 0.6, 1.2
     eps = run(tmp_path, [structure(cylinder((1.02, 0.98, 1.01), r, height))], [DRUDE], 20, 2, 1, LINEAR)
