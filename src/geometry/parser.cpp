@@ -4,6 +4,7 @@
 #include "common/internal_error.hpp"
 #include "geometry/box.hpp"
 #include "geometry/matrix_inverse.hpp"
+#include "geometry/polygon/poly_slab_parser.hpp"
 #include "geometry/sphere.hpp"
 
 #include <cmath>
@@ -46,6 +47,10 @@ std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
     return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
 }
 
+std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
+    return parse_poly_slab(in.object, in.context, in.options, in.axis);
+}
+
 // No object of its own: the matrix is folded into the placement of the child. The JSON matrix
 // acts on column vectors; its transpose acts on our row vectors.
 std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
@@ -71,7 +76,7 @@ constexpr GeometryType GEOMETRY_TYPES[] = {
     {"Sphere", build_sphere, true},
     {"Cylinder", nullptr, true},               // Cylinder, SlantedCylinder
     {"TriangleMesh", nullptr, true},           // TriangleMesh
-    {"PolySlab", nullptr, true},               // PolySlab, SlantedPolySlab, or a mesh when tilted
+    {"PolySlab", build_poly_slab, true},       // PolySlab, SlantedPolySlab, or a mesh when tilted
     {"ClipOperation", nullptr, false},         // keeps the axis its constructor chose
     {"GeometryGroup", nullptr, false},         // likewise
     {"Transformed", build_transformed, false}, // keeps its child's axis
