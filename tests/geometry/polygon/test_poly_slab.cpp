@@ -142,6 +142,30 @@ TEST(PolySlab, SheetNormalOfTheSection) {
     EXPECT_FALSE(slab.within_sheet_extent({0.5, 0.5, 2e-6}, T));
 }
 
+TEST(PolySlab, SignedDistanceAgreesWithContainmentAroundArcOutlines) {
+    std::mt19937 engine(47);
+    std::uniform_real_distribution<double> uv(-1.6, 1.6), w(-0.5, 2);
+    int checked = 0, inside = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        const Polygon outline = test::random_arc_polygon(5 + trial % 7, engine);
+        std::vector<double> bulges;
+        for (const ArcEdge& arc : outline.arcs) bulges.push_back(arc.is_arc ? arc.bulge : 0.0);
+        const PolySlab slab = straight(outline.vertices, 1.5, 0, bulges);
+        for (int k = 0; k < 300; ++k) {
+            const Vec3 q{uv(engine), uv(engine), w(engine)};
+            double distance = 0;
+            std::uint8_t unambiguous = 1;
+            slab.normal_local(q, distance, unambiguous, false, 0.0);
+            if (std::fabs(distance) < 1e-9) continue;
+            const bool in = slab.contains_local(q, true, 0.0);
+            ASSERT_EQ(distance < 0, in) << "trial " << trial << " at " << show3(q);
+            ++checked;
+            inside += in;
+        }
+    }
+    EXPECT_GT(inside, checked / 10);
+}
+
 // Outlines that clean up to nothing: no crash, nothing inside, no bounds.
 TEST(PolySlab, OutlineWithoutVertices) {
     const std::vector<Vec2> point(5, Vec2{0.3, 0.3});
@@ -264,6 +288,39 @@ TEST(SlantedPolySlab, ConvexSectionsPastAnEdgesCollapse) {
         inside += in;
     }
     EXPECT_GT(inside, 500);
+}
+
+// Random convex outlines whose short edges vanish inside the slab: containment is the
+// intersection of the moved half-planes, and the signed distance has its sign.
+TEST(SlantedPolySlab, RandomConvexSlabsPastVanishingEdges) {
+    std::mt19937 engine(43);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int checked = 0, inside = 0;
+    for (int trial = 0; trial < 25; ++trial) {
+        const Polygon outline = test::random_cut_convex(3 + trial % 9, engine);
+        const double tan_angle = 0.35 * (unit(engine) - 0.3);
+        const SlantedPolySlab slab = slanted(outline.vertices, 2, tan_angle);
+        ASSERT_TRUE(slab.load_error.empty()) << slab.load_error;
+        ASSERT_FALSE(slab.needs_slice());
+        for (int k = 0; k < 400; ++k) {
+            const Vec3 q{4 * unit(engine) - 2, 3 * unit(engine) - 1.5, 2.4 * unit(engine) - 1.2};
+            const double in_plane =
+                test::moved_line_distance(outline, {q.x, q.y}, -q.z * tan_angle);
+            const double axial = std::fabs(q.z) - 1;
+            if (std::fabs(in_plane) < 1e-9 || std::fabs(axial) < 1e-9) continue;
+            const bool in = slab.contains_local(q, true, 0.0);
+            ASSERT_EQ(in, in_plane < 0 && axial < 0) << "trial " << trial << " at " << show3(q);
+            double distance = 0;
+            std::uint8_t unambiguous = 1;
+            slab.normal_local(q, distance, unambiguous, false, 0.0);
+            if (std::fabs(distance) > 1e-9) {
+                ASSERT_EQ(distance < 0, in) << "trial " << trial << " at " << show3(q);
+            }
+            ++checked;
+            inside += in;
+        }
+    }
+    EXPECT_GT(inside, checked / 10);
 }
 
 // A square whose walls lean by 45 degrees shrinks to a point halfway up: above it there is
