@@ -34,6 +34,8 @@ PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
         const std::ptrdiff_t reversed = first_reversed_edge(polygon, dilated);
         if (reversed >= 0) load_error = reversed_edge_message("dilation", reversed, d);
         polygon = std::move(dilated);
+        // An edge shrunk to nothing would leave the index a nearest edge without a direction.
+        remove_duplicate_vertices(polygon);
     }
     if (!polygon.has_arcs() && !polygon.empty()) {
         indexed = true;
@@ -123,23 +125,22 @@ std::size_t PolySlab::corner_at(const Vec2& s, double t) const {
 
 SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, double d,
                                  double angle, const Transform& placement)
-    : SlantedExtrusion(placement, L, angle, MIDDLE), dilation(d), polygon(vertices) {
-    remove_duplicate_vertices(polygon);
-    make_counterclockwise(polygon);
-    offset_directions = miter_directions(polygon);
-    Polygon dilated = offset_polygon(polygon, offset_directions, d);
-    const std::ptrdiff_t reversed = first_reversed_edge(polygon, dilated);
+    : SlantedExtrusion(placement, L, angle, MIDDLE), dilation(d), outline(vertices) {
+    remove_duplicate_vertices(outline);
+    make_counterclockwise(outline);
+    offset_directions = miter_directions(outline);
+    polygon = offset_polygon(outline, offset_directions, d);
+    const std::ptrdiff_t reversed = first_reversed_edge(outline, polygon);
     if (reversed >= 0) load_error = reversed_edge_message("dilation", reversed, d);
-    polygon = std::move(dilated);
 
     has_vertices = !polygon.empty();
     convex = is_convex_ccw(polygon);
     sliced = !convex || !has_vertices;
 
-    if (!sliced && polygon.size() >= 3 && tan_angle != 0.0) {
+    if (!sliced && outline.size() >= 3 && tan_angle != 0.0) {
         // A convex section shrinks away where the offset reaches its inradius; the solid then
         // ends in that apex (or ridge) inside the length.
-        const double apex = convex_inradius(polygon, offset_directions) / tan_angle;
+        const double apex = (convex_inradius(outline, offset_directions) + d) / tan_angle;
         if (tan_angle > 0.0)
             end_at(solid_min, std::min(solid_max, apex));
         else
@@ -165,7 +166,15 @@ SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, do
     top_polygon = section_at(solid_max);
     remove_duplicate_vertices(top_polygon);
     slice_polygon = polygon;
-    if (has_vertices) edge_index = std::make_shared<EdgeQuadtree>(slice_polygon.vertices);
+    if (sliced && has_vertices) {
+        remove_duplicate_vertices(slice_polygon);
+        edge_index = std::make_shared<EdgeQuadtree>(slice_polygon.vertices);
+    } else if (has_vertices) {
+        // Every section of a convex slab is the outline offset by the dilation and the height's
+        // own offset; its edges keep the outline's directions, so one index over the outline
+        // finds the edge for all of them.
+        edge_index = std::make_shared<EdgeQuadtree>(outline.vertices);
+    }
 
     world_bounds_ = Bounds3::empty();
     const auto include = [this](const Polygon& p, double w) {
@@ -180,7 +189,7 @@ SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, do
 }
 
 Polygon SlantedPolySlab::section_at(double w) const {
-    if (convex) return convex_offset(polygon, offset_directions, offset_at(w));
+    if (convex) return convex_offset(outline, offset_directions, dilation + offset_at(w));
     return offset_polygon(polygon, offset_directions, offset_at(w));
 }
 
@@ -188,8 +197,12 @@ void SlantedPolySlab::prepare_slice(const Vec3& q) {
     if (!sliced || !has_vertices) return;
     const double w = std::clamp(q.z, w_min, w_max);
     const double delta = offset_at(w);
+    slice_polygon.vertices.resize(polygon.size());
     for (std::size_t i = 0; i < polygon.size(); ++i)
         slice_polygon.vertices[i] = polygon.vertices[i] + delta * offset_directions[i];
+    // An edge that a cap's offset shrinks to nothing would leave the index an edge without a
+    // direction.
+    remove_duplicate_vertices(slice_polygon);
     edge_index->build(slice_polygon.vertices);
 }
 
@@ -202,8 +215,8 @@ bool SlantedPolySlab::contains_at_height(const Vec3& q, bool exact, double t) co
     }
     double distance = 0.0;
     std::uint8_t unambiguous = 1;
-    nearest_edge_offset(polygon, s, *edge_index, offset_directions, offset_at(q.z), t, distance,
-                        unambiguous);
+    nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + offset_at(q.z), t,
+                        distance, unambiguous);
     return t >= distance;
 }
 
@@ -216,8 +229,8 @@ Vec2 SlantedPolySlab::sheet_normal(const Vec3& q, double& distance, std::uint8_t
     }
     const double delta = offset_at(q.z);
     if (convex)
-        return nearest_edge_offset(polygon, s, *edge_index, offset_directions, delta, t, distance,
-                                   unambiguous);
+        return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t,
+                                   distance, unambiguous);
     return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t, distance,
                         unambiguous);
 }

@@ -41,23 +41,25 @@ private:
     Bounds3 world_bounds_;
 };
 
-// A straight outline at the middle plane w = 0 whose walls lean by the sidewall angle: the section
-// at height w is the outline offset by -w * tan(alpha) along its miter directions. w runs from
-// -L/2 to L/2. A convex outline is answered at any height through one edge index over the middle
-// section; a non-convex one answers non-exact containment from the section that `prepare_slice`
-// built for the current plane.
+// A straight outline, dilated, at the middle plane w = 0, whose walls lean by the sidewall
+// angle: the section at height w is that polygon offset by -w * tan(alpha) along the outline's
+// miter directions, for w from -L/2 to L/2. A convex slab is answered at any height through one
+// edge index over the outline, and ends where its sections shrink away; a non-convex one answers
+// non-exact containment from the section that `prepare_slice` built for the current plane.
 class SlantedPolySlab final : public SlantedExtrusion {
 public:
     double dilation;
-    Polygon polygon;                     // the section at w = 0: ccw, cleaned, dilated
-    std::vector<Vec2> offset_directions; // miter directions, from before the dilation
+    Polygon outline;                     // the outline as given: ccw, cleaned
+    Polygon polygon;                     // the section at w = 0: the outline dilated
+    std::vector<Vec2> offset_directions; // miter directions of `outline`
     Polygon bottom_polygon;              // the sections where the solid ends, cleaned
     Polygon top_polygon;
     bool has_vertices = false;
     bool convex = false;
     bool sliced = true;
-    Polygon slice_polygon;                    // the section of the last `prepare_slice`
-    std::shared_ptr<EdgeQuadtree> edge_index; // over `slice_polygon`
+    Polygon slice_polygon; // the section of the last `prepare_slice`, cleaned
+    // Over `slice_polygon` when `sliced`, otherwise over `outline`.
+    std::shared_ptr<EdgeQuadtree> edge_index;
     // Why the outline cannot make a slab (an edge that the dilation, or the sidewall angle of a
     // non-convex outline at a cap, turns round); empty when it can.
     std::string load_error;

@@ -176,6 +176,24 @@ TEST(PolySlab, OutlineWithoutVertices) {
     std::uint8_t unambiguous = 1;
     slab.normal_local({0.5, 0.5, 1}, distance, unambiguous, false, T);
     EXPECT_GT(distance, 0);
+    // Dilated onto its centre, the square is a line along w; slanted, a pyramid below w = 0.
+    const PolySlab line = straight(SQUARE, 2, -0.5);
+    EXPECT_TRUE(line.load_error.empty());
+    EXPECT_TRUE(line.contains_local({0.5, 0.5, 1}, true, T));
+    EXPECT_FALSE(line.contains_local({0.6, 0.5, 1}, true, T));
+    double angle = 0;
+    int edge_axis = -1;
+    line.edge_local({0.5, 0.5, 1}, T, angle, edge_axis);
+    line.normal_local({0.6, 0.5, 1}, distance, unambiguous, false, T);
+    EXPECT_NEAR(distance, 0.1, 1e-12);
+    const SlantedPolySlab pyramid = slanted(SQUARE, 2, 0.5, -0.5);
+    EXPECT_TRUE(pyramid.contains_local({0.5, 0.5, -0.5}, true, T));
+    EXPECT_TRUE(pyramid.contains_local({0.2, 0.5, -0.9}, true, T));
+    EXPECT_FALSE(pyramid.contains_local({0.5, 0.5, 0.5}, true, T));
+    EXPECT_NEAR(pyramid.bounds().max[2], 0, 1e-12);
+    pyramid.normal_local({0.5, 0.5, 0.5}, distance, unambiguous, false, T);
+    EXPECT_NEAR(distance, 0.5, 1e-9);
+
     const PolySlab empty = straight({});
     EXPECT_TRUE(empty.bounds().is_empty());
     EXPECT_FALSE(empty.contains_local({0, 0, 1}, true, T));
