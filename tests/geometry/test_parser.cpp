@@ -127,10 +127,7 @@ TEST(Parser, UnsupportedTypesReportTheirName) {
         {"", ""},
         {nullptr, "<missing>"},
         // Types whose classes this build does not have yet.
-        {"Cylinder", "Cylinder"},
         {"TriangleMesh", "TriangleMesh"},
-        {"ClipOperation", "ClipOperation"},
-        {"GeometryGroup", "GeometryGroup"},
     };
     for (const Case& c : cases) {
         json object = box_at(0, 0, 0);
