@@ -289,3 +289,46 @@ def test_outlines_that_cannot_make_a_slab_fail_to_load(case, tmp_path):
         f"Error loading structure index 0 (name='wall', type='{structure['type']}'): "
         "unsupported or malformed geometry; rejecting simulation.\n" + LOAD_ERROR
     )
+
+
+# --- a many-sided polygon approaches the cylinder -----------------------------------------------
+
+
+def equal_area_polygon(n, radius, centre):
+    """The regular n-gon with the area of the circle of `radius`."""
+    circumradius = radius * np.sqrt(2 * np.pi / (n * np.sin(2 * np.pi / n)))
+    return regular(n, circumradius, centre)
+
+
+def cylinder(centre, radius, height, mat_index=0):
+    return {
+        "type": "Cylinder",
+        "x_cent": centre[0],
+        "y_cent": centre[1],
+        "z_cent": centre[2],
+        "radius": radius,
+        "height": height,
+        "reference_plane": "bottom",
+        "mat_index": mat_index,
+        "str_index": 0,
+    }
+
+
+CENTRE = (2.02, 1.97, 2.03)
+
+
+# Largest share difference per cell. Scheme 0 chooses between the planar cut and sampling by how
+# much the normals around a cell spread, which the facets change at a few cells (at most 0.11 of
+# a share there).
+CLOSEST_SHARE = {0: 0.15, 1: 0.02, 2: 0.02}
+
+
+@pytest.mark.parametrize("scheme", [0, 1, 2])
+def test_a_256_gon_approaches_the_equal_area_cylinder(scheme, tmp_path):
+    polygon = poly_slab(equal_area_polygon(256, 1.3, CENTRE[:2]), CENTRE[2], 1.6, 0)
+    media = [DRUDE]
+    a = run(tmp_path / "polygon", spec_for([polygon], media, LINEAR), scheme)
+    b = run(tmp_path / "cylinder", spec_for([cylinder(CENTRE, 1.3, 1.6)], media, LINEAR), scheme)
+    assert filled_volume(a, N) == pytest.approx(filled_volume(b, N), rel=2e-4)
+    contrast = abs(drude_permittivity() - 1)
+    assert largest_difference(a, b) <= CLOSEST_SHARE[scheme] * contrast
