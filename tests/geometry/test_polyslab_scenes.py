@@ -160,16 +160,20 @@ def test_an_arc_outline_listed_clockwise_is_the_same_slab(scheme, tmp_path):
 
 
 # Far from the origin a coordinate's single-precision spacing (1.2e-4 at 1000) is much larger than
-# the tolerance of a query near the origin; the outline must not snap by it.
+# the tolerance of a query near the origin; the crossing count must not snap vertices by it. (The
+# arc on the top edge keeps the slab on the crossing count rather than its edge index.)
 def test_a_slab_far_from_its_local_origin_is_the_same_slab(tmp_path):
     media = [dielectric(3.0)]
-    # The bottom edge rises by 6e-5 over its length, from the grid line y = 1.
-    outline = np.array([(0.5, 1.0), (2.5, 1.00006), (2.5, 3.0), (0.5, 3.0)])
-    near = poly_slab(outline, 2.0, 1.6)
+    # The bottom edge rises by 6e-5 over its length, from the grid line y = 1. Elsewhere no stencil
+    # point lies as far from two faces, where the rounding of the far coordinates could choose the
+    # other of two equally near faces.
+    outline = np.array([(0.53, 1.0), (2.47, 1.00006), (2.47, 2.93), (0.53, 2.93)])
+    bulges = [0, 0, 0.3, 0]
+    near = poly_slab(outline, 2.03, 1.57, bulges=bulges)
     far = {
         "type": "Transformed",
         "transform": [[1, 0, 0, -1000], [0, 1, 0, -1000], [0, 0, 1, 0], [0, 0, 0, 1]],
-        "geometry": poly_slab(outline + 1000, 2.0, 1.6),
+        "geometry": poly_slab(outline + 1000, 2.03, 1.57, bulges=bulges),
         "str_index": 0,
         "mat_index": 0,
     }
