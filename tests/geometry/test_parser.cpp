@@ -316,6 +316,8 @@ TEST(Parser, PolySlabsThatCannotBeBuilt) {
         const char* message;
     };
     const Case cases[] = {
+        {"two vertices", poly_slab({{0, 0}, {1, 0}, {1, 0}}, {0, 0, 0}),
+         "Error: PolySlab outline has 2 distinct vertices; it needs at least three.\n"},
         {"bulge count", poly_slab(square, {0, 0, 0}),
          "Error: a PolySlab needs one bulge per vertex; it has 4 vertices and 3 bulges.\n"},
         {"tilted slanted slab", transformed(QUARTER_TURN_Z, tilted),
