@@ -19,9 +19,11 @@ void report(const std::string& message) {
 }
 
 // A slanted slab whose axis the placement tilts is no axis-aligned extrusion; it is to become a
-// triangle mesh of its surface.
+// triangle mesh of its surface (vertices, thickness, dilation and sidewall angle in the slab's
+// frame, whose w = 0 is the middle plane).
 std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>&, double, double,
-                                                    double, const Transform&) {
+                                                    double, const Transform&,
+                                                    const GeometryParseOptions&) {
     report("a PolySlab with a sidewall angle whose axis a transform tilts is not supported yet");
     return nullptr;
 }
@@ -77,7 +79,8 @@ std::shared_ptr<Geometry> parse_poly_slab(const Json& object, const Transform& c
         fault = slanted->load_error;
         slab = std::move(slanted);
     } else {
-        return build_tilted_slanted_slab(vertices, thickness, dilation, angle, placed_at(zc));
+        return build_tilted_slanted_slab(vertices, thickness, dilation, angle, placed_at(zc),
+                                         options);
     }
     if (!fault.empty()) {
         report(fault);
