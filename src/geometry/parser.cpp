@@ -37,6 +37,15 @@ struct ParseInput {
 std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& placement,
                                        const GeometryParseOptions& options, int depth);
 
+// Whether the objects nested in `in` stay within the bound; otherwise reports it, once for the
+// object whose children would go too deep.
+bool may_nest(const ParseInput& in) {
+    if (in.depth < MAX_NESTING) return true;
+    std::fprintf(stderr, "Error: geometry nested more than %d levels deep.\n", MAX_NESTING);
+    std::fflush(stderr);
+    return false;
+}
+
 using Builder = std::shared_ptr<Geometry> (*)(const ParseInput&);
 
 double scaled(const ParseInput& in, const char* key) {
@@ -67,6 +76,7 @@ std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
 // No object of its own: the matrix is folded into the placement of the child. The JSON matrix
 // acts on column vectors; its transpose acts on our row vectors.
 std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
+    if (!may_nest(in)) return nullptr;
     const Json& rows = member(in.object, "transform");
     Mat4 m{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -107,6 +117,7 @@ std::shared_ptr<Geometry> build_cylinder(const ParseInput& in) {
 }
 
 std::shared_ptr<Geometry> build_clip(const ParseInput& in) {
+    if (!may_nest(in)) return nullptr;
     int operation = ClipOperation::UNION; // also for a missing or unknown "operation"
     if (has_member(in.object, "operation") && in.object.at("operation").is_string()) {
         const std::string name = in.object.at("operation").get<std::string>();
@@ -117,17 +128,19 @@ std::shared_ptr<Geometry> build_clip(const ParseInput& in) {
         else if (name == "symmetric_difference")
             operation = ClipOperation::SYMMETRIC_DIFFERENCE;
     }
+    // Both operands are parsed, so that both report their faults.
     auto a = parse_nested(member(in.object, "operand_a"), in.context, in.options, in.depth + 1);
-    if (!a) return nullptr;
     auto b = parse_nested(member(in.object, "operand_b"), in.context, in.options, in.depth + 1);
-    if (!b) return nullptr;
+    if (!a || !b) return nullptr;
     return std::make_shared<ClipOperation>(operation, std::move(a), std::move(b));
 }
 
 std::shared_ptr<Geometry> build_group(const ParseInput& in) {
     std::vector<std::shared_ptr<Geometry>> children;
     if (has_value(in.object, "geometries")) {
-        for (const Json& entry : as_array(in.object.at("geometries"))) {
+        const Json& entries = as_array(in.object.at("geometries"));
+        if (!entries.empty() && !may_nest(in)) return nullptr;
+        for (const Json& entry : entries) {
             auto child = parse_nested(entry, in.context, in.options, in.depth + 1);
             if (!child) return nullptr;
             children.push_back(std::move(child));
@@ -194,17 +207,8 @@ bool apply_sheet_settings(const Json& object, const Transform& context, Geometry
     return true;
 }
 
-void report_too_deep() {
-    std::fprintf(stderr, "Error: geometry nested more than %d levels deep.\n", MAX_NESTING);
-    std::fflush(stderr);
-}
-
 std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& placement,
                                        const GeometryParseOptions& options, int depth) {
-    if (depth > MAX_NESTING) {
-        report_too_deep();
-        return nullptr;
-    }
     const int axis = read_axis(object);
     std::shared_ptr<Geometry> result;
     const GeometryType* type = nullptr;

@@ -138,7 +138,7 @@ TEST(ClipOperation, Containment) {
                      {"between", {0.75, 0, 0}, true},
                      {"on the carved face", {0.5, 0, 0}, true}},
                     "box minus ball");
-    // The issue of the carved face: on b's surface the point stays.
+    // On the surface of the carved-out box the point stays: it is on the carved face.
     const auto carved =
         clip(C::DIFFERENCE, box({-1, -1, -1}, {1, 1, 1}), box({0.5, -2, -2}, {2, 2, 2}));
     expect_contains(*carved,

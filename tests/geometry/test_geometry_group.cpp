@@ -101,6 +101,31 @@ TEST(GeometryGroup, WithoutChildren) {
     EXPECT_FALSE(group.edge_at({0, 0, 0}, angle, axis));
 }
 
+TEST(GeometryGroup, EmptyChildrenStayOutOfTheIndex) {
+    Children children;
+    for (int k = 0; k < 22; ++k) children.push_back(cube({2.0 * k, 0, 0}, 0.5));
+    children.insert(children.begin() + 3, std::make_shared<GeometryGroup>(Children{}));
+    const GeometryGroup group(children);
+    ASSERT_TRUE(group.index);
+    EXPECT_EQ(group.bounds().lower(), (Vec3{-0.5, -0.5, -0.5}));
+    const OctreeNode& root = group.index->tree().nodes()[0];
+    EXPECT_EQ(root.items_bounds.lower(), (Vec3{-0.5, -0.5, -0.5}));
+    EXPECT_EQ(root.half_size, 1.01 * 0.5 * 43);
+    std::size_t indexed = 0;
+    for (const OctreeNode& node : group.index->tree().nodes())
+        if (node.is_leaf())
+            for (const Octree::Item i : group.index->tree().items_of(node)) {
+                EXPECT_NE(i, 3u);
+                ++indexed;
+            }
+    EXPECT_EQ(indexed, 22u);
+    EXPECT_TRUE(group.contains({42, 0, 0.4}, true, TOL));
+    double d = 0;
+    std::uint8_t f = 1;
+    EXPECT_EQ(group.normal({42, 0, 0.6}, d, f, false, TOL), (Vec3{0, 0, 1}));
+    EXPECT_NEAR(d, 0.1, 1e-12);
+}
+
 // Unit tiles side by side in x and y: one slab [0, n] x [0, n] x [0, 1].
 Children tiles(int n) {
     Children children;

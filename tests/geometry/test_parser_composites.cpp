@@ -175,6 +175,11 @@ TEST(ParserComposites, AFailedChildFailsTheWhole) {
         EXPECT_FALSE(p.geometry) << c.dump();
         EXPECT_EQ(p.error_output, "Error: unsupported or malformed geometry type 'Torus'.\n");
     }
+    // Both operands are parsed: both report.
+    const Parsed both = parse(clip("union", torus, {{"type", "Cone"}}));
+    EXPECT_FALSE(both.geometry);
+    EXPECT_EQ(both.error_output, "Error: unsupported or malformed geometry type 'Torus'.\n"
+                                 "Error: unsupported or malformed geometry type 'Cone'.\n");
 }
 
 // `levels` objects wrapped around a box: "Transformed", then "ClipOperation" (as operand b),
