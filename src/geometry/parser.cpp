@@ -7,6 +7,7 @@
 #include "geometry/cylinder.hpp"
 #include "geometry/geometry_group.hpp"
 #include "geometry/matrix_inverse.hpp"
+#include "geometry/polygon/poly_slab_parser.hpp"
 #include "geometry/sphere.hpp"
 
 #include <cmath>
@@ -66,6 +67,10 @@ std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
     const Vec3 c = centre(in);
     const double r = scaled(in, "radius");
     return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
+}
+
+std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
+    return parse_poly_slab(in.object, in.context, in.options, in.axis);
 }
 
 // No object of its own: the matrix is folded into the placement of the child. The JSON matrix
@@ -156,7 +161,7 @@ constexpr GeometryType GEOMETRY_TYPES[] = {
     {"Sphere", build_sphere, true},
     {"Cylinder", build_cylinder, true},        // Cylinder, SlantedCylinder
     {"TriangleMesh", nullptr, true},           // TriangleMesh
-    {"PolySlab", nullptr, true},               // PolySlab, SlantedPolySlab, or a mesh when tilted
+    {"PolySlab", build_poly_slab, true},       // PolySlab, SlantedPolySlab, or a mesh when tilted
     {"ClipOperation", build_clip, false},      // keeps the axis its constructor chose
     {"GeometryGroup", build_group, false},     // likewise
     {"Transformed", build_transformed, false}, // keeps its child's axis
