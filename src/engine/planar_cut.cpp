@@ -19,8 +19,9 @@ double crossing_fraction(const ProbeRecord& a, const ProbeRecord& b) {
     const Vec3 edge = b.position - a.position;
     double along = dot(edge, a.normal);
     if (along > 0.0) return clamp_unit(-a.distance / along);
-    // a's plane never lets the edge leave the solid, yet b lies outside: as in a film thinner
-    // than the edge, the surface that the edge crosses is b's. Its plane places the crossing.
+    // a's plane never lets the edge leave the solid (or a has none), yet b lies outside: the
+    // surface curves away between them, or the edge crosses the far face of a film thinner than
+    // itself. b's own plane places the crossing.
     const double back = dot(edge, b.surface_normal);
     if (back > 0.0 && b.distance > 0.0) return clamp_unit(1.0 - b.distance / back);
     if (along == 0.0) {

@@ -240,7 +240,6 @@ VOLUMES = {
 FINE = 40  # ten cells per unit
 
 
-@pytest.mark.xfail(reason="needs box averaging", strict=False)
 @pytest.mark.parametrize("name", sorted(VOLUMES))
 def test_averaged_shares_add_up_to_the_slab_volume(name, tmp_path):
     structure, volume = VOLUMES[name]

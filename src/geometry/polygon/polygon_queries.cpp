@@ -110,6 +110,7 @@ struct EdgeView {
     Vec2 n;
     double squareness = 0.0;
     int end = 0;
+    Vec2 d; // s minus the nearest point
 };
 
 EdgeView view_of(const Vec2& s, const Vec2& x, const Vec2& n, int end) {
@@ -118,6 +119,7 @@ EdgeView view_of(const Vec2& s, const Vec2& x, const Vec2& n, int end) {
     const double along = dot(n, d);
     v.h = along < 0.0 ? -norm(d) : norm(d);
     v.n = n;
+    v.d = d;
     v.squareness = std::fabs(along) / std::max(EPS_ZERO, norm(n));
     v.end = end;
     return v;
@@ -156,6 +158,23 @@ template <class Outline>
 bool is_point_edge(const Outline& outline, std::size_t e) {
     const auto i = static_cast<std::ptrdiff_t>(e);
     return outline.arc(e) == nullptr && outline.vertex(i) == outline.vertex(i + 1);
+}
+
+// Where the nearest point of an outline is a vertex (or an arc's end), the distance grows along
+// the line from it through s: outward is that line (away from the vertex outside, toward it
+// inside), kept at the length of the edge's own direction n. On the vertex itself, n.
+Vec2 vertex_direction(const Vec2& n, const Vec2& d, double h) {
+    const double length = norm(d);
+    if (!(length > 0.0)) return n;
+    return d * ((h < 0.0 ? -1.0 : 1.0) * norm(n) / length);
+}
+
+// The outward direction at the nearest point of the straight edge (a, b) to s.
+Vec2 straight_direction(const Vec2& s, const Vec2& a, const Vec2& b, double h,
+                        const Vec2& edge_normal) {
+    const double tau = clamped_projection(s, a, b);
+    if (tau != 0.0 && tau != 1.0) return edge_normal;
+    return vertex_direction(edge_normal, s - (tau == 0.0 ? a : b), h);
 }
 
 template <class Outline>
@@ -210,7 +229,7 @@ Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distanc
             break;
         }
     }
-    return nearest.n;
+    return nearest.end != 0 ? vertex_direction(nearest.n, nearest.d, nearest.h) : nearest.n;
 }
 
 Vec2 unit_or_zero(const Vec2& e) {
@@ -287,7 +306,7 @@ Vec2 nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadt
         }
     }
     if (cross(a - s, b - s) > 0.0) distance = -distance;
-    return outward_normal(a, b);
+    return straight_direction(s, a, b, distance, outward_normal(a, b));
 }
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t) {
@@ -315,7 +334,8 @@ Vec2 nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtr
     // The moved edge keeps the stored edge's line direction even where it has turned round.
     const Vec2 stored = polygon.vertex(k + 1) - polygon.vertex(k);
     if (cross(stored, s - a) > 0.0) distance = -distance;
-    return unit_or_zero(outward_normal(polygon.vertex(k), polygon.vertex(k + 1)));
+    return straight_direction(
+        s, a, b, distance, unit_or_zero(outward_normal(polygon.vertex(k), polygon.vertex(k + 1))));
 }
 
 } // namespace orvane

@@ -33,9 +33,10 @@ bool axis_aligned_edge_hit(const Polygon& polygon, std::size_t edge, const Vec2&
 bool contains_point(const Polygon& polygon, const Vec2& s, double t);
 bool contains_point(const OffsetOutline& outline, const Vec2& s, double t);
 
-// The outward direction of the nearest edge (not normalised: an edge's own length, or an arc's
-// radius). Where the nearest point is a vertex shared by two edges, the edge the point lies
-// more squarely in front of gives the sign and direction.
+// The outward direction at the nearest point (not normalised: at the length of the edge's own
+// normal, an edge's length or an arc's radius). Where the nearest point is a vertex shared by two
+// edges, the edge the point lies more squarely in front of gives the sign, and the direction is
+// the line from the vertex through the point, along which the distance grows.
 Vec2 nearest_edge(const Polygon& polygon, const Vec2& s, double t, double& distance,
                   std::uint8_t& unambiguous);
 Vec2 nearest_edge(const OffsetOutline& outline, const Vec2& s, double t, double& distance,

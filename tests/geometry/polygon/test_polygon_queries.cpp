@@ -106,34 +106,39 @@ const std::vector<NearestCase>& nearest_cases() {
     static const std::vector<NearestCase> cases = {
         // All four edges tie: the closing edge, visited first, wins.
         {"square centre", unit_square(), {0.5, 0.5}, -0.5, {-1, 0}, 0},
-        // The corner ties the closing edge and edge 0 equally squarely: the first is kept.
-        {"square corner", unit_square(), {-1, -1}, r2, {-1, 0}, 0},
+        // Beyond a corner the distance grows along the line from the vertex: that is outward.
+        {"square corner", unit_square(), {-1, -1}, r2, {-1 / r2, -1 / r2}, 0},
         {"square side", unit_square(), {0.5, -0.25}, 0.25, {0, -1}, 1},
         // Beyond the sharp corner at (10, 0) the earlier edge 0 would say inside.
         {"sharp corner",
          Polygon({{0, 0}, {10, 0}, {0, 1}}),
          {10.0995, 0.6950},
          0.702086,
-         {0.0995037, 0.995037},
+         {0.0995 / 0.702086, 0.6950 / 0.702086},
          0},
         // An offset can leave an edge of no length at a corner; it is passed over on both sides.
         {"sharp corner past a point edge",
          Polygon({{0, 0}, {10, 0}, {10, 0}, {0, 1}}),
          {10.0995, 0.6950},
          0.702086,
-         {0.0995037, 0.995037},
+         {0.0995 / 0.702086, 0.6950 / 0.702086},
          0},
         {"point edge visited first",
          Polygon({{10, 0}, {0, 1}, {0, 0}, {10, 0}}),
          {10.6, -0.2},
          std::sqrt(0.4),
-         {0, -1},
+         {0.6 / std::sqrt(0.4), -0.2 / std::sqrt(0.4)},
          0},
-        // Under the notch tip the edge visited first would say outside.
-        {"sharp reflex corner", notched(), {1.9, 0.3}, -std::sqrt(0.05), {0.991228, 0.132164}, 0},
+        // Under the notch tip the edge visited first would say outside; outward is toward the tip.
+        {"sharp reflex corner",
+         notched(),
+         {1.9, 0.3},
+         -std::sqrt(0.05),
+         {0.1 / std::sqrt(0.05), 0.2 / std::sqrt(0.05)},
+         0},
         {"inside the half circle", half_moon_square(), {1, -0.5}, -0.5, {0, -1}, 1},
-        // Beyond the corner where the chord meets the arc's start, the arc's radial direction.
-        {"beyond an arc end", big_arc(), {-0.3, -0.3}, std::sqrt(0.18), {-0.6, -0.8}, 0},
+        // Beyond the corner where the chord meets the arc's start: the line from that end.
+        {"beyond an arc end", big_arc(), {-0.3, -0.3}, std::sqrt(0.18), {-1 / r2, -1 / r2}, 0},
         {"below the big arc", big_arc(), {0.75, -0.5}, 0.25, {0, -1}, 1},
     };
     return cases;
@@ -159,9 +164,13 @@ TEST(NearestEdge, IndexedCases) {
         EXPECT_NEAR(distance, c.distance, 1e-4) << c.what;
         EXPECT_EQ(unambiguous, c.unambiguous) << c.what;
         EXPECT_EQ(contains_indexed(c.polygon, c.s, index, 0), distance < 0) << c.what;
-        if (std::string(c.what) == "square corner") {
-            // The index keeps edge 0, the first strictly nearest in edge order.
-            EXPECT_EQ(g, (Vec2{0, -1}));
+        // Beyond a vertex the indexed form points the same way (ties between edges aside, and
+        // indexed outlines have no edges of no length).
+        const std::string what = c.what;
+        if (what == "square corner" || what == "sharp corner" || what == "sharp reflex corner") {
+            const Vec2 unit = g / norm(g);
+            EXPECT_NEAR(unit.x, c.direction.x, 1e-4) << c.what;
+            EXPECT_NEAR(unit.y, c.direction.y, 1e-4) << c.what;
         }
     }
 }
