@@ -4,6 +4,7 @@
 #include "common/internal_error.hpp"
 #include "geometry/box.hpp"
 #include "geometry/matrix_inverse.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/sphere.hpp"
 
 #include <cmath>
@@ -46,6 +47,24 @@ std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
     return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
 }
 
+// "vectors": one entry per triangle, three corners of three coordinates each.
+std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
+    const double s = in.options.length_scale;
+    const Json& list = as_array(member(in.object, "vectors"));
+    std::vector<Triangle> triangles;
+    triangles.reserve(list.size());
+    for (const Json& entry : list) {
+        Vec3 corner[3];
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t k = 0; k < 3; ++k)
+                corner[j][static_cast<int>(k)] = s * to_double(element(element(entry, j), k));
+        triangles.emplace_back(corner[0], corner[1], corner[2]);
+    }
+    auto mesh = std::make_shared<TriangleMesh>(std::move(triangles), in.context);
+    if (!in.options.keep_fast_queries) mesh->fast_queries = 0;
+    return mesh;
+}
+
 // No object of its own: the matrix is folded into the placement of the child. The JSON matrix
 // acts on column vectors; its transpose acts on our row vectors.
 std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
@@ -70,7 +89,7 @@ constexpr GeometryType GEOMETRY_TYPES[] = {
     {"Box", build_box, true},
     {"Sphere", build_sphere, true},
     {"Cylinder", nullptr, true},               // Cylinder, SlantedCylinder
-    {"TriangleMesh", nullptr, true},           // TriangleMesh
+    {"TriangleMesh", build_mesh, true},        // TriangleMesh
     {"PolySlab", nullptr, true},               // PolySlab, SlantedPolySlab, or a mesh when tilted
     {"ClipOperation", nullptr, false},         // keeps the axis its constructor chose
     {"GeometryGroup", nullptr, false},         // likewise

@@ -5,6 +5,7 @@
 
 #include "geometry/parser.hpp"
 #include "geometry/tolerance.hpp"
+#include "support/mesh_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ std::vector<ContractCase> contract_cases() {
         {"Box", box(0.3, -0.2, 0.1, 2, 1, 0.5)},
         {"Sphere", sphere(-0.5, 0.25, 1, 0.8)},
         {"TiltedBox", transformed(rigid(tilt, {0.5, 0, 0}), box(0, 0, 0, 1, 2, 3))},
+        {"TriangleMesh", test::mesh_json(test::l_prism())},
     };
 }
 

@@ -127,7 +127,6 @@ TEST(Parser, UnsupportedTypesReportTheirName) {
         {nullptr, "<missing>"},
         // Types whose classes this build does not have yet.
         {"Cylinder", "Cylinder"},
-        {"TriangleMesh", "TriangleMesh"},
         {"PolySlab", "PolySlab"},
         {"ClipOperation", "ClipOperation"},
         {"GeometryGroup", "GeometryGroup"},
