@@ -37,6 +37,7 @@ struct Bounds3 {
         return {0.5 * (min[0] + max[0]), 0.5 * (min[1] + max[1]), 0.5 * (min[2] + max[2])};
     }
     double extent(int axis) const { return max[axis] - min[axis]; }
+    double largest_extent() const { return std::max({extent(0), extent(1), extent(2)}); }
 
     void include(const double p[3]) {
         for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "geometry/bounds.hpp"
+#include "geometry/vec.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+// One cube of an octree. Nodes refer to each other by position in the tree's node list.
+struct OctreeNode {
+    Vec3 centre;                   // centre of the cube
+    double half_size = 0.0;        // half the edge of the cube; only used to place sub-nodes
+    double bounding_radius = 0.0;  // left to the owner (see Octree::build)
+    Bounds3 items_bounds;          // union of the boxes of the items the node held when built
+    std::uint32_t items_begin = 0; // a leaf: its items; an inner node: its thinned sample
+    std::uint32_t items_count = 0;
+    std::int32_t child_nodes[8] = {};
+    std::uint8_t child_node_count = 0;
+    std::int32_t depth = 0;
+
+    bool is_leaf() const { return child_node_count == 0; }
+};
+
+// How the eight octants of a node are numbered, which is also the order in which sub-nodes are
+// created: X_HIGH is 4 (x above) + 2 (y above) + 1 (z above); X_LOW is 1 (x) + 2 (y) + 4 (z).
+enum class OctantNumbering { X_HIGH, X_LOW };
+
+struct OctreeRules {
+    std::size_t leaf_items = 20; // a node with this many items or fewer stays a leaf
+    std::int32_t max_depth = 29; // a node deeper than this stays a leaf
+    OctantNumbering numbering = OctantNumbering::X_HIGH;
+};
+
+// A generic octree over items 0..n-1, each given by a box and a reference point. The owner keeps
+// the items themselves; the tree only holds their numbers.
+//
+// Build: starting from the root cube the owner chooses, a node with more than `leaf_items` items
+// is split by the octant of each item's reference point, unless it is deeper than `max_depth` or
+// every item falls into the same octant (the split would separate nothing). A split node keeps a
+// thinned sample of its items (positions 0, s, 2s, ... with s = max(1, n / 2)), which seeds a
+// nearest-item search before any sub-node is opened. Every item lives in exactly one leaf.
+//
+// Queries are const, allocate nothing and may run concurrently.
+class Octree {
+public:
+    using Item = std::uint32_t;
+
+    // `hook`(node, items) is called once per node, with every item the node holds when it is
+    // built (before thinning) and `items_bounds` already set, so that the owner can widen the
+    // box or compute `bounding_radius`.
+    template <class NodeHook>
+    void build(const Vec3& centre, double half_size, std::span<const Bounds3> boxes,
+               std::span<const Vec3> references, std::span<const Item> items,
+               const OctreeRules& rules, NodeHook&& hook);
+    void build(const Vec3& centre, double half_size, std::span<const Bounds3> boxes,
+               std::span<const Vec3> references, std::span<const Item> items,
+               const OctreeRules& rules) {
+        build(centre, half_size, boxes, references, items, rules,
+              [](OctreeNode&, std::span<const Item>) {});
+    }
+
+    bool empty() const { return nodes_.empty(); }
+    const std::vector<OctreeNode>& nodes() const { return nodes_; }
+    std::span<const Item> items_of(const OctreeNode& node) const {
+        return {items_.data() + node.items_begin, node.items_count};
+    }
+
+    // Depth-first walk from the root in creation order: a node is entered when `enter`(node)
+    // holds; an entered leaf is handed to `leaf`(node). Returns true as soon as `leaf` does.
+    template <class Enter, class Leaf>
+    bool visit(Enter&& enter, Leaf&& leaf) const {
+        return !nodes_.empty() && visit_from(0, enter, leaf);
+    }
+
+    // Best-first search for the nearest item. `search` provides
+    //   void visit_items(const OctreeNode&): evaluates the node's own items (a leaf's items, an
+    //       inner node's sample) and records the best;
+    //   double lower_bound(const OctreeNode&): no item below the node is nearer than this;
+    //   double cutoff(): a node whose lower bound is not below this cannot matter any more.
+    // Sub-nodes are opened by increasing lower bound (creation order among equal bounds), and
+    // the walk stops as soon as the cutoff is not above the next bound.
+    template <class Search>
+    void nearest(Search& search) const {
+        if (!nodes_.empty()) nearest_from(0, search);
+    }
+
+    // Offset direction (+1 or -1 per axis) of octant `bucket`.
+    static Vec3 octant_direction(int bucket, OctantNumbering numbering);
+    // Octant of `p` relative to `centre`: an axis counts as "above" when p is strictly greater.
+    static int octant_of(const Vec3& p, const Vec3& centre, OctantNumbering numbering);
+
+private:
+    std::vector<OctreeNode> nodes_;
+    std::vector<Item> items_;
+
+    template <class NodeHook>
+    void subdivide(std::int32_t index, std::vector<Item>&& items, std::span<const Bounds3> boxes,
+                   std::span<const Vec3> references, const OctreeRules& rules, NodeHook& hook);
+    std::uint32_t store(std::span<const Item> items);
+
+    template <class Enter, class Leaf>
+    bool visit_from(std::int32_t index, Enter& enter, Leaf& leaf) const {
+        const OctreeNode& node = nodes_[static_cast<std::size_t>(index)];
+        if (!enter(node)) return false;
+        if (node.is_leaf()) return leaf(node);
+        for (int k = 0; k < node.child_node_count; ++k)
+            if (visit_from(node.child_nodes[k], enter, leaf)) return true;
+        return false;
+    }
+
+    template <class Search>
+    void nearest_from(std::int32_t index, Search& search) const {
+        const OctreeNode& node = nodes_[static_cast<std::size_t>(index)];
+        search.visit_items(node);
+        // Sub-nodes worth opening, sorted by their bound (insertion sort keeps creation order
+        // among equal bounds).
+        std::int32_t order[8];
+        double bound[8];
+        int kept = 0;
+        for (int k = 0; k < node.child_node_count; ++k) {
+            const std::int32_t c = node.child_nodes[k];
+            const double g = search.lower_bound(nodes_[static_cast<std::size_t>(c)]);
+            if (!(g < search.cutoff())) continue;
+            int at = kept++;
+            while (at > 0 && bound[at - 1] > g) {
+                bound[at] = bound[at - 1];
+                order[at] = order[at - 1];
+                --at;
+            }
+            bound[at] = g;
+            order[at] = c;
+        }
+        for (int k = 0; k < kept; ++k) {
+            if (!(bound[k] < search.cutoff())) break;
+            nearest_from(order[k], search);
+        }
+    }
+};
+
+template <class NodeHook>
+void Octree::build(const Vec3& centre, double half_size, std::span<const Bounds3> boxes,
+                   std::span<const Vec3> references, std::span<const Item> items,
+                   const OctreeRules& rules, NodeHook&& hook) {
+    nodes_.clear();
+    items_.clear();
+    OctreeNode root;
+    root.centre = centre;
+    root.half_size = half_size;
+    nodes_.push_back(root);
+    subdivide(0, std::vector<Item>(items.begin(), items.end()), boxes, references, rules, hook);
+}
+
+template <class NodeHook>
+void Octree::subdivide(std::int32_t index, std::vector<Item>&& items,
+                       std::span<const Bounds3> boxes, std::span<const Vec3> references,
+                       const OctreeRules& rules, NodeHook& hook) {
+    {
+        OctreeNode& node = nodes_[static_cast<std::size_t>(index)];
+        node.items_bounds = Bounds3::empty();
+        for (const Item i : items) node.items_bounds.include(boxes[i]);
+        hook(node, std::span<const Item>(items));
+    }
+    const OctreeNode node = nodes_[static_cast<std::size_t>(index)];
+    auto make_leaf = [&] {
+        OctreeNode& n = nodes_[static_cast<std::size_t>(index)];
+        n.items_begin = store(items);
+        n.items_count = static_cast<std::uint32_t>(items.size());
+    };
+    if (items.size() <= rules.leaf_items || node.depth > rules.max_depth) return make_leaf();
+
+    std::vector<Item> buckets[8];
+    for (const Item i : items)
+        buckets[octant_of(references[i], node.centre, rules.numbering)].push_back(i);
+    for (const std::vector<Item>& b : buckets)
+        if (b.size() == items.size()) return make_leaf();
+
+    std::vector<Item> sample;
+    const std::size_t step = std::max<std::size_t>(1, items.size() / 2);
+    for (std::size_t k = 0; k < items.size(); k += step) sample.push_back(items[k]);
+    {
+        OctreeNode& n = nodes_[static_cast<std::size_t>(index)];
+        n.items_begin = store(sample);
+        n.items_count = static_cast<std::uint32_t>(sample.size());
+    }
+    items.clear();
+    items.shrink_to_fit();
+
+    std::int32_t created[8];
+    int count = 0;
+    for (int b = 0; b < 8; ++b) {
+        if (buckets[b].empty()) continue;
+        OctreeNode child;
+        child.half_size = node.half_size / 2;
+        child.centre = node.centre + octant_direction(b, rules.numbering) * (node.half_size / 2);
+        child.depth = node.depth + 1;
+        const auto at = static_cast<std::int32_t>(nodes_.size());
+        nodes_.push_back(child);
+        OctreeNode& parent = nodes_[static_cast<std::size_t>(index)];
+        parent.child_nodes[parent.child_node_count++] = at;
+        created[count++] = b;
+    }
+    const OctreeNode& parent = nodes_[static_cast<std::size_t>(index)];
+    const std::int32_t first = parent.child_nodes[0];
+    for (int k = 0; k < count; ++k)
+        subdivide(first + k, std::move(buckets[created[k]]), boxes, references, rules, hook);
+}
+
+} // namespace orvane
