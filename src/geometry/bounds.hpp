@@ -101,4 +101,37 @@ inline Bounds3 intersected(const Bounds3& a, const Bounds3& b) {
     return r;
 }
 
+// The 2D counterpart of Bounds3 (min u, v then max u, v), for outlines in a plane.
+struct Bounds2 {
+    double min[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double max[2] = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+
+    static Bounds2 empty() { return {}; }
+    static Bounds2 from(double u0, double v0, double u1, double v1) {
+        Bounds2 b;
+        b.min[0] = u0, b.min[1] = v0;
+        b.max[0] = u1, b.max[1] = v1;
+        return b;
+    }
+
+    bool is_empty() const { return !(min[0] <= max[0]) || !(min[1] <= max[1]); }
+    double extent(int axis) const { return max[axis] - min[axis]; }
+
+    void include(const Vec2& p) {
+        for (int i = 0; i < 2; ++i) {
+            if (p[i] < min[i]) min[i] = p[i];
+            if (p[i] > max[i]) max[i] = p[i];
+        }
+    }
+    void include(const Bounds2& o) {
+        include(Vec2{o.min[0], o.min[1]});
+        include(Vec2{o.max[0], o.max[1]});
+    }
+    bool contains(const Vec2& p, double t = 0.0) const {
+        for (int i = 0; i < 2; ++i)
+            if (!(min[i] - t <= p[i] && p[i] <= max[i] + t)) return false;
+        return true;
+    }
+};
+
 } // namespace orvane

@@ -6,14 +6,6 @@
 
 namespace orvane {
 
-namespace {
-
-constexpr double sign(double x) {
-    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-}
-
-} // namespace
-
 Box::Box(const Transform& placement, const Vec3& h) : Geometry(placement, true), half_size(h) {}
 
 Bounds3 Box::compute_bounds() const {

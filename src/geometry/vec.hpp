@@ -4,6 +4,11 @@
 
 namespace orvane {
 
+// 1 for x > 0, -1 for x < 0, 0 otherwise.
+constexpr double sign(double x) {
+    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+}
+
 struct Vec3 {
     double x = 0, y = 0, z = 0;
 

@@ -1,0 +1,63 @@
+#include "geometry/cylinder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+Cylinder::Cylinder(const Transform& placement, const Vec3& extrusion, double r)
+    : StraightExtrusion(placement, extrusion, false), radius(r) {}
+
+Bounds3 Cylinder::compute_bounds() const {
+    const double r = radius, dx = extrusion.x, dy = extrusion.y, L = extrusion.z;
+    return transform_bounds(to_world.matrix,
+                            Bounds3::from(std::min(-r, -r + dx), std::min(-r, -r + dy),
+                                          std::min(0.0, L), std::max(r, r + dx),
+                                          std::max(r, r + dy), std::max(0.0, L)));
+}
+
+bool Cylinder::contains_section(const Vec2& s, double t) const {
+    const double reach = t + radius;
+    return reach * reach >= dot(s, s);
+}
+
+Vec2 Cylinder::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
+                            double t) const {
+    const double rho = std::sqrt(q.x * q.x + q.y * q.y);
+    if (t >= rho) unambiguous = 0;
+    distance = rho - radius;
+    return {q.x, q.y};
+}
+
+SlantedCylinder::SlantedCylinder(const Transform& placement, double L, double angle, int k,
+                                 double r)
+    : SlantedExtrusion(placement, L, angle, k), radius(r) {
+    // The apex, where the radius reaches zero, ends the solid when it lies within the length.
+    if (tan_angle > 0.0)
+        end_at(solid_min, std::min(solid_max, radius / tan_angle));
+    else if (tan_angle < 0.0)
+        end_at(std::max(solid_min, radius / tan_angle), solid_max);
+}
+
+Bounds3 SlantedCylinder::compute_bounds() const {
+    if (!(solid_min <= solid_max)) return Bounds3::empty();
+    const double a = std::max(radius_at(solid_min), radius_at(solid_max));
+    const double r = std::fabs(a);
+    return transform_bounds(to_world.matrix, Bounds3::from(-r, -r, solid_min, r, r, solid_max));
+}
+
+bool SlantedCylinder::contains_at_height(const Vec3& q, bool, double t) const {
+    const double reach = radius_at(q.z) + t;
+    if (reach < 0.0) return false;
+    return reach * reach >= q.x * q.x + q.y * q.y;
+}
+
+Vec2 SlantedCylinder::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
+                                   double t) const {
+    const double rho = std::sqrt(q.x * q.x + q.y * q.y);
+    if (t >= rho) unambiguous = 0;
+    distance = rho - radius_at(q.z);
+    return {q.x, q.y};
+}
+
+} // namespace orvane

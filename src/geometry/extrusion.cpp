@@ -1,0 +1,153 @@
+#include "geometry/extrusion.hpp"
+
+#include "common/constants.hpp"
+#include "common/internal_error.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+
+StraightExtrusion::StraightExtrusion(const Transform& placement, const Vec3& e, bool edges)
+    : Geometry(placement, edges), extrusion(e) {}
+
+bool StraightExtrusion::within_sheet_extent(const Vec3& q, double t) const {
+    const double L = extrusion.z;
+    if (L > 0.0) return -t <= q.z && q.z <= L + t;
+    return L - t <= q.z && q.z <= t;
+}
+
+bool StraightExtrusion::contains_local(const Vec3& q, bool, double t) const {
+    if (!within_sheet_extent(q, t)) return false;
+    const double L = extrusion.z;
+    const double c = L != 0.0 ? q.z / L : 0.0;
+    return contains_section({q.x - c * extrusion.x, q.y - c * extrusion.y}, t);
+}
+
+Vec3 StraightExtrusion::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
+                                     bool, double t) const {
+    const double dx = extrusion.x, dy = extrusion.y, L = extrusion.z;
+    // Axial part: the signed distance to the nearer cap plane.
+    const double a = std::fabs(q.z - 0.5 * L) - 0.5 * std::fabs(L);
+    const double axial_sign = sign(q.z - 0.5 * L);
+    distance = a;
+
+    // Beyond a cap the wall is measured on the section of that cap; a zero length has both caps
+    // in one plane, so any point off it is beyond one.
+    const bool beyond = q.z > std::max(0.0, L) || q.z < std::min(0.0, L);
+    double c = L != 0.0 ? q.z / L : 0.0;
+    if (beyond) c = std::clamp(c, 0.0, 1.0);
+    double h = 0.0;
+    const Vec2 g = sheet_normal({q.x - c * dx, q.y - c * dy, 0.0}, h, unambiguous, t);
+    const Vec2 gu = g / std::max(EPS_ZERO, norm(g));
+    const double along = gu.x * dx + gu.y * dy; // slope of the sheared wall
+    // Between the caps the in-plane distance becomes the distance to the sheared wall.
+    if (!beyond && L != 0.0) h *= std::fabs(L) / std::sqrt(along * along + L * L);
+
+    if (unambiguous && t >= std::fabs(std::fabs(a) - std::fabs(h))) unambiguous = 0;
+
+    const Vec3 wall = L != 0.0 ? Vec3{std::fabs(L) * gu.x, std::fabs(L) * gu.y, -sign(L) * along}
+                               : Vec3{gu.x, gu.y, 0.0};
+    if (h <= 0.0) {
+        if (beyond || !(std::fabs(h) < std::fabs(a))) return {0.0, 0.0, axial_sign};
+        distance = h;
+        return wall;
+    }
+    if (beyond) {
+        distance = std::sqrt(a * a + h * h);
+        return {gu.x, gu.y, axial_sign * a / h};
+    }
+    distance = h;
+    return wall;
+}
+
+SlantedExtrusion::SlantedExtrusion(const Transform& placement, double L, double angle, int k)
+    : Geometry(placement, false), length(L), sidewall_angle(angle), tan_angle(std::tan(angle)),
+      reference_plane(k) {
+    switch (k) {
+    case TOP:
+        w_min = -L, w_max = 0.0, w_mid = -L / 2;
+        break;
+    case MIDDLE:
+        w_min = -L / 2, w_max = L / 2, w_mid = 0.0;
+        break;
+    case BOTTOM:
+        w_min = 0.0, w_max = L, w_mid = L / 2;
+        break;
+    default:
+        internal_error();
+    }
+    solid_min = w_min;
+    solid_max = w_max;
+}
+
+bool SlantedExtrusion::within_sheet_extent(const Vec3& q, double t) const {
+    return w_min - t <= q.z && q.z <= w_max + t;
+}
+
+bool SlantedExtrusion::contains_local(const Vec3& q, bool exact, double t) const {
+    return within_sheet_extent(q, t) && contains_at_height(q, exact, t);
+}
+
+Vec3 SlantedExtrusion::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
+                                    bool, double t) const {
+    const double lo = solid_min, hi = solid_max;
+    // Signed distance to the slab between the cap planes (positive beyond either cap).
+    const double a = std::max(lo - q.z, q.z - hi);
+    std::uint8_t wall_flag = 1;
+    double h = 0.0;
+    const Vec2 g = sheet_normal(q, h, wall_flag, t);
+    const Vec2 gu = g / std::max(EPS_ZERO, norm(g));
+    const Vec3 wall{gu.x, gu.y, tan_angle}; // gradient of the wall that leans inward by alpha
+    const double cos_angle = std::cos(sidewall_angle);
+    const bool between = lo < q.z && q.z < hi;
+
+    if (a <= 0.0 && h <= 0.0) {
+        // Inside or on the surface: the nearer of the wall and the cap planes.
+        if (!wall_flag) unambiguous = 0;
+        const double b = between ? h * cos_angle : h;
+        if (unambiguous && t >= std::fabs(std::fabs(b) - std::fabs(a))) unambiguous = 0;
+        if (!between || !(std::fabs(b) < std::fabs(a))) {
+            distance = a;
+            return {0.0, 0.0, sign(q.z - 0.5 * (lo + hi))};
+        }
+        distance = b;
+        return wall;
+    }
+
+    // Outside: the nearest of the wall (only where its perpendicular foot lies between the caps)
+    // and the two caps.
+    double best = std::numeric_limits<double>::infinity(), second = best;
+    Vec3 n;
+    std::uint8_t flag = 1;
+    auto offer = [&](double d, const Vec3& direction, std::uint8_t f) {
+        if (d < best) {
+            second = best;
+            best = d, n = direction, flag = f;
+        } else if (d < second) {
+            second = d;
+        }
+    };
+    const double b = h * cos_angle;
+    const double foot = q.z - b * std::sin(sidewall_angle);
+    if (lo <= foot && foot <= hi) offer(std::fabs(b), wall, wall_flag);
+    for (const double cap : {hi, lo}) {
+        std::uint8_t cap_flag = 1;
+        double hc = 0.0;
+        const Vec2 gc = sheet_normal({q.x, q.y, cap}, hc, cap_flag, t);
+        const double dz = q.z - cap;
+        if (hc <= 0.0) {
+            offer(std::fabs(dz), {0.0, 0.0, sign(dz)}, 1);
+        } else {
+            const Vec2 r = gc * (hc / std::max(EPS_ZERO, norm(gc)));
+            offer(std::sqrt(hc * hc + dz * dz), {r.x, r.y, dz}, cap_flag);
+        }
+        if (hi <= lo) break; // a single cap plane
+    }
+    distance = best;
+    if (!flag || t >= second - best) unambiguous = 0;
+    return n;
+}
+
+} // namespace orvane

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "geometry/bounds.hpp"
+#include "geometry/vec.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+// Index over the straight edges of one closed outline: edge i runs from vertex i to vertex
+// (i + 1) mod n. Built top-down from a square around the vertices' centroid; every edge lives in
+// the one leaf its midpoint falls in, and inner nodes keep a thinned sample of their edges that
+// gives the nearest-edge search a good first distance. The tree owns a copy of the vertices.
+class EdgeQuadtree {
+public:
+    struct Nearest {
+        std::size_t edge = 0;   // start vertex of the nearest edge
+        double distance = 1e20; // Euclidean distance to it
+    };
+
+    EdgeQuadtree() = default;
+    explicit EdgeQuadtree(const std::vector<Vec2>& vertices) { build(vertices); }
+    virtual ~EdgeQuadtree() = default;
+
+    // (Re)builds the whole tree, reusing the storage of the previous one.
+    void build(const std::vector<Vec2>& vertices);
+
+    // The first edge, in search order, that is strictly nearest to s. Allocates nothing.
+    Nearest nearest(const Vec2& s) const;
+
+    std::size_t vertex_count() const { return coords_.size(); }
+    std::size_t node_count() const { return nodes_.size(); }
+
+    // A node holding more edges than this is split.
+    static constexpr std::size_t LEAF_SIZE = 20;
+    // No node is split below this depth (a last resort; see `subdivide`).
+    static constexpr int MAX_DEPTH = 48;
+
+    struct Node {
+        Vec2 centre;
+        double half_size = 0.0;
+        double bounding_radius = 0.0; // from `centre` to the farthest end point of its edges
+        Bounds2 items_bounds;         // box of those end points, padded by their tolerance
+        std::uint32_t first_item = 0; // its edges (a leaf) or its thinned sample, in `items_`
+        std::uint32_t item_count = 0;
+        std::int32_t child_nodes[4] = {0, 0, 0, 0};
+        std::uint8_t child_node_count = 0;
+        std::int32_t depth = 0;
+    };
+    const std::vector<Node>& nodes() const { return nodes_; }
+    // Edge numbers held by node k, in order.
+    std::vector<std::uint32_t> node_items(std::size_t k) const;
+
+private:
+    void subdivide(std::size_t node, std::vector<std::uint32_t> items);
+    double visit(std::size_t node, const Vec2& s, double best, std::size_t& edge) const;
+    const Vec2& start(std::uint32_t edge) const { return coords_[edge]; }
+    const Vec2& end(std::uint32_t edge) const {
+        return coords_[edge + 1 == coords_.size() ? 0 : edge + 1];
+    }
+
+    std::vector<Vec2> coords_;
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> items_;
+};
+
+} // namespace orvane

@@ -1,0 +1,315 @@
+#include "geometry/polygon/polygon_queries.hpp"
+
+#include "common/constants.hpp"
+#include "geometry/segment.hpp"
+#include "geometry/tolerance.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+std::size_t wrap(std::ptrdiff_t i, std::size_t n) {
+    const auto m = static_cast<std::ptrdiff_t>(n);
+    return static_cast<std::size_t>(((i % m) + m) % m);
+}
+
+// The two ways of reading an outline's vertices: as stored, or moved by an offset.
+struct StoredOutline {
+    const Polygon& polygon;
+    std::size_t size() const { return polygon.size(); }
+    const Vec2& vertex(std::ptrdiff_t i) const { return polygon.vertex(i); }
+    const ArcEdge* arc(std::size_t edge) const {
+        return polygon.is_arc(edge) ? &polygon.arcs[edge] : nullptr;
+    }
+};
+
+struct MovedOutline {
+    const OffsetOutline& outline;
+    std::size_t size() const { return outline.polygon.size(); }
+    Vec2 vertex(std::ptrdiff_t i) const {
+        const std::size_t k = wrap(i, size());
+        return outline.polygon.vertices[k] + outline.delta * outline.directions[k];
+    }
+    const ArcEdge* arc(std::size_t) const { return nullptr; }
+};
+
+Vec2 outward_normal(const Vec2& a, const Vec2& b) {
+    return {b.y - a.y, -(b.x - a.x)};
+}
+
+// The height of a vertex as the crossing count sees it: the ray's own height when the vertex
+// lies within the snap band, which never exceeds the query's tolerance.
+double snapped(double y, const Vec2& s, double t) {
+    const double d = std::fabs(y - s.y);
+    return d <= t && d <= coordinate_tolerance(std::fabs(y)) ? s.y : y;
+}
+
+bool near_arc(const ArcEdge& arc, const Vec2& s, double t) {
+    if (!(t >= std::fabs(norm(s - arc.centre) - arc.radius))) return false;
+    const Vec2 d = s - arc_point(arc, arc_nearest_angle(arc, s));
+    return dot(d, d) <= t * t;
+}
+
+// Crossings of the arc with the ray from s towards +u, counted piece by piece.
+int arc_crossings(const ArcEdge& arc, const Vec2& s, double t) {
+    int count = 0;
+    for (int p = 0; p < arc.piece_count; ++p) {
+        const ArcPiece& piece = arc.pieces[static_cast<std::size_t>(p)];
+        const double y0 = snapped(piece.start.y, s, t);
+        const double y1 = snapped(piece.end.y, s, t);
+        if ((y0 > s.y) == (y1 > s.y)) continue;
+        double u;
+        if (y0 == s.y) {
+            u = piece.start.x;
+        } else if (y1 == s.y) {
+            u = piece.end.x;
+        } else {
+            const double dv = s.y - arc.centre.y;
+            const double half = std::sqrt(std::max(0.0, arc.radius * arc.radius - dv * dv));
+            u = piece.right_half ? arc.centre.x + half : arc.centre.x - half;
+        }
+        if (u > s.x) ++count;
+    }
+    return count;
+}
+
+template <class Outline>
+bool contains_in(const Outline& outline, const Vec2& s, double t) {
+    const std::size_t n = outline.size();
+    bool inside = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t e = wrap(static_cast<std::ptrdiff_t>(i) - 1, n);
+        if (const ArcEdge* arc = outline.arc(e)) {
+            if (near_arc(*arc, s, t)) return true;
+            if (arc_crossings(*arc, s, t) % 2 == 1) inside = !inside;
+            continue;
+        }
+        const Vec2 a = outline.vertex(static_cast<std::ptrdiff_t>(i) - 1);
+        const Vec2 b = outline.vertex(static_cast<std::ptrdiff_t>(i));
+        const Vec2 g = s - closest_point_on_segment(s, b, a);
+        if (dot(g, g) <= t * t) return true;
+        const double ya = snapped(a.y, s, t), yb = snapped(b.y, s, t);
+        if (yb == s.y && ya == s.y && (s.x < a.x) != (s.x < b.x)) return true;
+        if ((yb > s.y) != (ya > s.y)) {
+            const double x = b.x + (s.y - yb) * (a.x - b.x) / (ya - yb);
+            if (s.x == x) return true;
+            if (s.x < x) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// What one edge says about s: the signed distance h to it, its outward direction n at the
+// nearest point, how squarely s lies in front of it there (|n^ . (s - X)|), and whether that
+// nearest point is the edge's start (-1), its end (+1) or between.
+struct EdgeView {
+    double h = 0.0;
+    Vec2 n;
+    double squareness = 0.0;
+    int end = 0;
+};
+
+EdgeView view_of(const Vec2& s, const Vec2& x, const Vec2& n, int end) {
+    EdgeView v;
+    const Vec2 d = s - x;
+    const double along = dot(n, d);
+    v.h = along < 0.0 ? -norm(d) : norm(d);
+    v.n = n;
+    v.squareness = std::fabs(along) / std::max(EPS_ZERO, norm(n));
+    v.end = end;
+    return v;
+}
+
+EdgeView straight_view(const Vec2& s, const Vec2& a, const Vec2& b) {
+    const double tau = clamped_projection(s, a, b);
+    return view_of(s, segment_point(a, b, tau), outward_normal(a, b),
+                   tau == 0.0 ? -1 : (tau == 1.0 ? 1 : 0));
+}
+
+EdgeView arc_view(const Vec2& s, const ArcEdge& arc) {
+    const double phi = arc_nearest_angle(arc, s);
+    Vec2 n{arc.radius * std::cos(phi), arc.radius * std::sin(phi)};
+    if (arc.bulge < 0.0) n = -n;
+    const int end = phi == arc.start_angle ? -1 : (phi == arc.end_angle ? 1 : 0);
+    return view_of(s, arc_point(arc, phi), n, end);
+}
+
+template <class Outline>
+EdgeView edge_view(const Outline& outline, std::size_t e, const Vec2& s) {
+    if (const ArcEdge* arc = outline.arc(e)) return arc_view(s, *arc);
+    const auto i = static_cast<std::ptrdiff_t>(e);
+    return straight_view(s, outline.vertex(i), outline.vertex(i + 1));
+}
+
+template <class Outline>
+double unsigned_distance(const Outline& outline, std::size_t e, const Vec2& s) {
+    if (const ArcEdge* arc = outline.arc(e))
+        return norm(s - arc_point(*arc, arc_nearest_angle(*arc, s)));
+    const auto i = static_cast<std::ptrdiff_t>(e);
+    return segment_distance(s, outline.vertex(i), outline.vertex(i + 1));
+}
+
+template <class Outline>
+bool is_point_edge(const Outline& outline, std::size_t e) {
+    const auto i = static_cast<std::ptrdiff_t>(e);
+    return outline.arc(e) == nullptr && outline.vertex(i) == outline.vertex(i + 1);
+}
+
+template <class Outline>
+Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distance,
+                std::uint8_t& unambiguous) {
+    const std::size_t n = outline.size();
+    double best = 1e20;
+    distance = best;
+    if (n == 0) return {};
+    EdgeView nearest;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t e = wrap(static_cast<std::ptrdiff_t>(i) - 1, n);
+        const ArcEdge* arc = outline.arc(e);
+        if (arc && std::fabs(norm(s - arc->centre) - arc->radius) >= std::fabs(best)) continue;
+        const EdgeView v = edge_view(outline, e, s);
+        if (std::fabs(v.h) < std::fabs(best)) {
+            nearest = v;
+            k = e;
+            best = v.h;
+        }
+    }
+
+    // Nearest at a vertex: both edges meeting there are as near, and the one s lies more squarely
+    // in front of tells the side (the other may point the wrong way at a sharp corner).
+    if (nearest.end != 0) {
+        std::size_t j = k;
+        for (std::size_t step = 1; step < n; ++step) {
+            j = wrap(static_cast<std::ptrdiff_t>(j) + nearest.end, n);
+            if (!is_point_edge(outline, j)) break;
+        }
+        if (j != k) {
+            const EdgeView other = edge_view(outline, j, s);
+            if (other.squareness > nearest.squareness) {
+                nearest = other;
+                k = j;
+            }
+        }
+    }
+
+    distance = nearest.h;
+    for (const std::ptrdiff_t j :
+         {static_cast<std::ptrdiff_t>(k) + 1, static_cast<std::ptrdiff_t>(k) - 1}) {
+        if (t >= std::fabs(std::fabs(distance) - unsigned_distance(outline, wrap(j, n), s))) {
+            unambiguous = 0;
+            break;
+        }
+    }
+    return nearest.n;
+}
+
+Vec2 unit_or_zero(const Vec2& e) {
+    return e / std::max(EPS_ZERO, norm(e));
+}
+
+} // namespace
+
+bool axis_aligned_edge_hit(const Polygon& polygon, std::size_t edge, const Vec2& s, double t,
+                           int& edge_axis) {
+    if (polygon.is_arc(edge)) return false;
+    const Vec2& b = polygon.vertex(static_cast<std::ptrdiff_t>(edge));
+    const Vec2& a = polygon.vertex(static_cast<std::ptrdiff_t>(edge) + 1);
+    int constant = -1;
+    for (int i = 0; i < 2; ++i) {
+        if (!(std::fabs(a[i] - b[i]) <= t)) continue;
+        if (constant == 0) return false; // constant along both: a point
+        constant = i;
+    }
+    if (constant < 0) return false;
+    const int k = constant, m = 1 - constant;
+    edge_axis = m;
+    if (std::fabs(a[k] - s[k]) > t) return false;
+    return (s[m] < a[m]) != (s[m] < b[m]) && t < std::fabs(a[m] - s[m]) &&
+           t < std::fabs(b[m] - s[m]);
+}
+
+bool contains_point(const Polygon& polygon, const Vec2& s, double t) {
+    return contains_in(StoredOutline{polygon}, s, t);
+}
+
+bool contains_point(const OffsetOutline& outline, const Vec2& s, double t) {
+    return contains_in(MovedOutline{outline}, s, t);
+}
+
+Vec2 nearest_edge(const Polygon& polygon, const Vec2& s, double t, double& distance,
+                  std::uint8_t& unambiguous) {
+    return nearest_in(StoredOutline{polygon}, s, t, distance, unambiguous);
+}
+
+Vec2 nearest_edge(const OffsetOutline& outline, const Vec2& s, double t, double& distance,
+                  std::uint8_t& unambiguous) {
+    return nearest_in(MovedOutline{outline}, s, t, distance, unambiguous);
+}
+
+std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index) {
+    const std::size_t n = polygon.size();
+    const auto k = static_cast<std::ptrdiff_t>(index.nearest(s).edge);
+    const Vec2& a = polygon.vertex(k);
+    const Vec2& b = polygon.vertex(k + 1);
+    const Vec2 along = unit_or_zero(b - a);
+    const double before = dot(along, s - a);
+    if (before < 0.0) {
+        const Vec2 back = unit_or_zero(polygon.vertex(k - 1) - a);
+        if (before < dot(back, s - a)) return wrap(k - 1, n);
+    }
+    const double beyond = dot(along, s - b);
+    if (!(beyond > 0.0)) return static_cast<std::size_t>(k);
+    const Vec2 on = unit_or_zero(polygon.vertex(k + 2) - b);
+    return dot(on, s - b) > -beyond ? wrap(k + 1, n) : static_cast<std::size_t>(k);
+}
+
+Vec2 nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                          double t, double& distance, std::uint8_t& unambiguous) {
+    const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
+    const Vec2& a = polygon.vertex(k);
+    const Vec2& b = polygon.vertex(k + 1);
+    distance = segment_distance(s, a, b);
+    for (const std::ptrdiff_t j : {k + 1, k - 1}) {
+        if (t >=
+            std::fabs(distance - segment_distance(s, polygon.vertex(j), polygon.vertex(j + 1)))) {
+            unambiguous = 0;
+            break;
+        }
+    }
+    if (cross(a - s, b - s) > 0.0) distance = -distance;
+    return outward_normal(a, b);
+}
+
+bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t) {
+    double distance = 0.0;
+    std::uint8_t unambiguous = 1;
+    nearest_edge_indexed(polygon, s, index, t, distance, unambiguous);
+    return t >= distance;
+}
+
+Vec2 nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                         const std::vector<Vec2>& directions, double delta, double t,
+                         double& distance, std::uint8_t& unambiguous) {
+    const OffsetOutline offset{polygon, directions, delta};
+    const MovedOutline moved{offset};
+    const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
+    const Vec2 a = moved.vertex(k);
+    const Vec2 b = moved.vertex(k + 1);
+    distance = segment_distance(s, a, b);
+    for (const std::ptrdiff_t j : {k + 1, k - 1}) {
+        if (t >= std::fabs(distance - segment_distance(s, moved.vertex(j), moved.vertex(j + 1)))) {
+            unambiguous = 0;
+            break;
+        }
+    }
+    // The moved edge keeps the stored edge's line direction even where it has turned round.
+    const Vec2 stored = polygon.vertex(k + 1) - polygon.vertex(k);
+    if (cross(stored, s - a) > 0.0) distance = -distance;
+    return unit_or_zero(outward_normal(polygon.vertex(k), polygon.vertex(k + 1)));
+}
+
+} // namespace orvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "geometry/mesh/edge_quadtree.hpp"
+#include "geometry/polygon/polygon.hpp"
+#include "geometry/vec.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+// The straight outline `polygon` offset by delta along `directions` (vertex i at
+// vertex i + delta * directions[i], as `offset_polygon` builds it), read in place so that a
+// query at any height allocates nothing. The polygon's arcs are not part of it.
+struct OffsetOutline {
+    const Polygon& polygon;
+    const std::vector<Vec2>& directions;
+    double delta;
+};
+
+// Point queries on an outline. s is the query point and t the tolerance, both in the outline's
+// plane; `distance` is signed, negative inside; `unambiguous` is cleared (never set) when another
+// edge next to the nearest one is as near within t. The indexed forms take an `EdgeQuadtree`
+// built over the same vertices and apply to outlines without arcs with at least one vertex.
+
+// Whether s lies on the straight cap edge `edge` (from vertex edge to vertex edge + 1) that runs
+// along u or v, farther than t from both its ends; `edge_axis` is 0 along u, 1 along v.
+bool axis_aligned_edge_hit(const Polygon& polygon, std::size_t edge, const Vec2& s, double t,
+                           int& edge_axis);
+
+// Inside by the crossing count of the ray towards +u, or within t of an edge.
+bool contains_point(const Polygon& polygon, const Vec2& s, double t);
+bool contains_point(const OffsetOutline& outline, const Vec2& s, double t);
+
+// The outward direction of the nearest edge (not normalised: an edge's own length, or an arc's
+// radius). Where the nearest point is a vertex shared by two edges, the edge the point lies
+// more squarely in front of gives the sign and direction.
+Vec2 nearest_edge(const Polygon& polygon, const Vec2& s, double t, double& distance,
+                  std::uint8_t& unambiguous);
+Vec2 nearest_edge(const OffsetOutline& outline, const Vec2& s, double t, double& distance,
+                  std::uint8_t& unambiguous);
+
+// The edge the index finds nearest, or one of its neighbours where s lies in front of the shared
+// vertex more squarely from that neighbour.
+std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index);
+
+Vec2 nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                          double t, double& distance, std::uint8_t& unambiguous);
+
+bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t);
+
+// `nearest_edge_indexed` on the outline offset by delta, with the edge chosen on the stored one.
+// The side and the unit direction come from the stored edge applied at its moved start, so that
+// an edge the offset has shrunk past zero length still tells inside from outside.
+Vec2 nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                         const std::vector<Vec2>& directions, double delta, double t,
+                         double& distance, std::uint8_t& unambiguous);
+
+} // namespace orvane
