@@ -5,6 +5,7 @@
 #include "geometry/box.hpp"
 #include "geometry/matrix_inverse.hpp"
 #include "geometry/mesh/triangle_mesh.hpp"
+#include "geometry/polygon/poly_slab_parser.hpp"
 #include "geometry/sphere.hpp"
 
 #include <cmath>
@@ -65,6 +66,10 @@ std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
     return mesh;
 }
 
+std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
+    return parse_poly_slab(in.object, in.context, in.options, in.axis);
+}
+
 // No object of its own: the matrix is folded into the placement of the child. The JSON matrix
 // acts on column vectors; its transpose acts on our row vectors.
 std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
@@ -90,7 +95,7 @@ constexpr GeometryType GEOMETRY_TYPES[] = {
     {"Sphere", build_sphere, true},
     {"Cylinder", nullptr, true},               // Cylinder, SlantedCylinder
     {"TriangleMesh", build_mesh, true},        // TriangleMesh
-    {"PolySlab", nullptr, true},               // PolySlab, SlantedPolySlab, or a mesh when tilted
+    {"PolySlab", build_poly_slab, true},       // PolySlab, SlantedPolySlab, or a mesh when tilted
     {"ClipOperation", nullptr, false},         // keeps the axis its constructor chose
     {"GeometryGroup", nullptr, false},         // likewise
     {"Transformed", build_transformed, false}, // keeps its child's axis

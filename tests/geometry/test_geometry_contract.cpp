@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -26,16 +27,39 @@ using nlohmann::json;
 struct ContractCase {
     std::string name;
     json object; // the geometry as the specification writes it
+    // The world axis a rigid placement must keep aligned (a slanted slab's), or -1.
+    int keep_axis = -1;
 };
 
 json box(double x, double y, double z, double sx, double sy, double sz) {
-    return {{"type", "Box"},   {"x_cent", x},  {"y_cent", y},  {"z_cent", z},
-            {"x_span", sx},    {"y_span", sy}, {"z_span", sz}};
+    return {{"type", "Box"}, {"x_cent", x},  {"y_cent", y}, {"z_cent", z},
+            {"x_span", sx},  {"y_span", sy}, {"z_span", sz}};
 }
 
 json sphere(double x, double y, double z, double r) {
     return {{"type", "Sphere"}, {"x_cent", x}, {"y_cent", y}, {"z_cent", z}, {"radius", r}};
 }
+
+using Outline = std::vector<std::array<double, 2>>;
+
+// A "PolySlab" centred at `centre` along `axis` ("x", "y" or "z"), straight when `sidewall` is 0.
+json poly_slab(const Outline& vertices, const std::string& axis, double centre, double size,
+               std::vector<double> bulges = {}, double sidewall = 0, double dilation = 0) {
+    if (bulges.empty()) bulges.assign(vertices.size(), 0.0);
+    json v = json::array();
+    for (const auto& p : vertices) v.push_back({p[0], p[1]});
+    return {{"type", "PolySlab"},
+            {"axis", axis},
+            {"z_cent", centre},
+            {"z_size", size},
+            {"vertices", v},
+            {"bulges", bulges},
+            {"sidewall_angle", sidewall},
+            {"dilation", dilation}};
+}
+
+const Outline L_OUTLINE{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+const Outline PENTAGON_OUTLINE{{0, 0}, {1, 0}, {1, 0.9}, {0.9, 1}, {0, 1}};
 
 // "transform" acting on column vectors: rotation R, then translation c.
 json rigid(const double r[3][3], const Vec3& c) {
@@ -75,6 +99,18 @@ std::vector<ContractCase> contract_cases() {
         {"Sphere", sphere(-0.5, 0.25, 1, 0.8)},
         {"TiltedBox", transformed(rigid(tilt, {0.5, 0, 0}), box(0, 0, 0, 1, 2, 3))},
         {"TriangleMesh", test::mesh_json(test::l_prism())},
+        {"PolySlabConvex",
+         poly_slab({{0, 0}, {1.5, -0.2}, {2, 0.8}, {1.2, 1.6}, {-0.3, 1.1}}, "z", 0.4, 1.2)},
+        {"PolySlabNonConvex", poly_slab(L_OUTLINE, "x", -0.5, 0.8)},
+        {"PolySlabArcs", poly_slab({{0, 0}, {2, 0}, {2, 2}, {0, 2}}, "y", 1, 1.5, {1, 0, -0.3, 0})},
+        {"PolySlabDilated", poly_slab({{0, 0}, {2, 0}, {0.5, 1.5}}, "z", 0, 1, {}, 0, 0.2)},
+        {"SlantedPolySlabConvex", poly_slab({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, "z", 0, 2, {}, 0.2),
+         2},
+        {"SlantedPolySlabNonConvex", poly_slab(L_OUTLINE, "x", 0.3, 1.5, {}, -0.15), 0},
+        {"SlantedPolySlabDilated", poly_slab(PENTAGON_OUTLINE, "y", 0, 1, {}, 0.1, 0.1), 1},
+        // The short corner edge vanishes inside the slab.
+        {"SlantedPolySlabCollapsing", poly_slab(PENTAGON_OUTLINE, "z", 0, 2, {}, std::atan(0.2)),
+         2},
     };
 }
 
@@ -213,7 +249,9 @@ TEST_P(GeometryContract, SurfaceNormalsAreOutwardUnitVectors) {
 TEST_P(GeometryContract, RigidPlacementChangesOnlyTheFrame) {
     const json& object = GetParam().object;
     double r[3][3];
-    rotation({1, 2, 3}, 0.7, r);
+    Vec3 about{1, 2, 3};
+    if (GetParam().keep_axis >= 0) about = Vec3{}, about[GetParam().keep_axis] = 1;
+    rotation(about, 0.7, r);
     const Vec3 shift{0.3, -1.2, 2.5};
     const auto plain = build(object);
     const auto moved = build(transformed(rigid(r, shift), object));

@@ -1,6 +1,7 @@
 #include "geometry/box.hpp"
 #include "geometry/matrix_inverse.hpp"
 #include "geometry/parser.hpp"
+#include "geometry/polygon/poly_slab.hpp"
 #include "geometry/sphere.hpp"
 #include "support/test_support.hpp"
 
@@ -127,7 +128,6 @@ TEST(Parser, UnsupportedTypesReportTheirName) {
         {nullptr, "<missing>"},
         // Types whose classes this build does not have yet.
         {"Cylinder", "Cylinder"},
-        {"PolySlab", "PolySlab"},
         {"ClipOperation", "ClipOperation"},
         {"GeometryGroup", "GeometryGroup"},
     };
@@ -261,6 +261,86 @@ TEST(MatrixInverse, FullPivotingHandlesZeroDiagonals) {
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(product[i][j], i == j ? 1.0 : 0.0, 1e-14);
 
     EXPECT_FALSE(all_finite(invert_full_pivot(Mat4{})));
+}
+
+json poly_slab(json vertices, json bulges) {
+    return {{"type", "PolySlab"},
+            {"z_cent", 5},
+            {"z_size", 2},
+            {"vertices", std::move(vertices)},
+            {"bulges", std::move(bulges)}};
+}
+
+TEST(Parser, PolySlabs) {
+    const json square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    json along_x = poly_slab(square, {0, 0, 0, 0});
+    along_x["axis"] = "x";
+    const Parsed p = parse(along_x);
+    const auto* slab = dynamic_cast<const PolySlab*>(p.geometry.get());
+    ASSERT_NE(slab, nullptr) << p.error_output;
+    EXPECT_EQ(slab->axis, 0);
+    EXPECT_EQ(slab->has_edges, 1);
+    // Local w runs from 0 to 2 from world x = 4; the vertices are (y, z) pairs.
+    expect_near(transform_point(slab->to_world.matrix, {0, 0, 0}), {4, 0, 0});
+    expect_near(transform_point(slab->to_world.matrix, {0.25, 0.75, 2}), {6, 0.25, 0.75});
+    EXPECT_TRUE(slab->contains({5, 0.5, 0.9}, true, 1e-6));
+    EXPECT_FALSE(slab->contains({6.5, 0.5, 0.5}, true, 1e-6));
+
+    // A sidewall angle makes a slanted slab about the middle plane, scaled with the lengths.
+    json lean = poly_slab(square, {0, 0, 0, 0});
+    lean["sidewall_angle"] = 0.1;
+    lean["dilation"] = 0.05;
+    const Parsed q = parse(lean, {2, 1});
+    const auto* slanted = dynamic_cast<const SlantedPolySlab*>(q.geometry.get());
+    ASSERT_NE(slanted, nullptr) << q.error_output;
+    EXPECT_EQ(slanted->length, 4);
+    EXPECT_EQ(slanted->dilation, 0.1);
+    expect_near(transform_point(slanted->to_world.matrix, {0, 0, 0}), {0, 0, 10});
+    EXPECT_EQ(slanted->polygon.vertices[2], (Vec2{2.1, 2.1}));
+    // Under a turn about its own axis it stays a slanted slab.
+    EXPECT_NE(dynamic_cast<const SlantedPolySlab*>(
+                  parse(transformed(QUARTER_TURN_Z, lean)).geometry.get()),
+              nullptr);
+}
+
+TEST(Parser, PolySlabsThatCannotBeBuilt) {
+    const json square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    json tilted = poly_slab(square, {0, 0, 0, 0});
+    tilted["sidewall_angle"] = 0.1;
+    tilted["axis"] = "x"; // the quarter turn about z maps it onto y
+    json thin = poly_slab({{0, 0}, {1, 0}, {1, 0.1}, {0, 0.1}}, {0, 0, 0, 0});
+    thin["dilation"] = -0.06;
+    json folding = poly_slab({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, {0, 0, 0, 0, 0, 0});
+    folding["sidewall_angle"] = 0.6;
+    struct Case {
+        const char* what;
+        json object;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bulge count", poly_slab(square, {0, 0, 0}),
+         "Error: a PolySlab needs one bulge per vertex; it has 4 vertices and 3 bulges.\n"},
+        {"tilted slanted slab", transformed(QUARTER_TURN_Z, tilted),
+         "Error: a PolySlab with a sidewall angle whose axis a transform tilts is not supported "
+         "yet.\n"},
+        {"dilation", thin,
+         "Error: PolySlab dilation turns edge 1 of its outline round (an offset of -0.06); the "
+         "outline is too small for it.\n"},
+        {"sidewall angle", folding,
+         "Error: PolySlab sidewall angle at the top turns edge 1 of its outline round (an offset "
+         "of -0.684137); the outline is too small for it.\n"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.object);
+        EXPECT_FALSE(p.geometry) << c.what;
+        EXPECT_EQ(p.error_output, c.message) << c.what;
+    }
+    // Straight slabs need their bulges; slanted ones do not read them.
+    json no_bulges = poly_slab(square, {});
+    no_bulges.erase("bulges");
+    EXPECT_THROW(parse_geometry(no_bulges, Transform::identity(), {}), json::exception);
+    no_bulges["sidewall_angle"] = 0.1;
+    EXPECT_TRUE(parse(no_bulges).geometry);
 }
 
 TEST(Parser, AxisFrames) {

@@ -173,6 +173,17 @@ Polygon convex_offset(const Polygon& polygon, const std::vector<Vec2>& direction
     return result;
 }
 
+double convex_inradius(const Polygon& polygon, const std::vector<Vec2>& directions) {
+    if (polygon.size() < 3) return 0.0;
+    const Bounds2 box = polygon_bounds(polygon);
+    double gone = -(box.extent(0) + box.extent(1)), present = 0.0;
+    for (int k = 0; k < 200 && present - gone > 1e-15 * (present - gone + std::fabs(gone)); ++k) {
+        const double mid = 0.5 * (gone + present);
+        (convex_offset(polygon, directions, mid).empty() ? gone : present) = mid;
+    }
+    return -present;
+}
+
 std::ptrdiff_t first_reversed_edge(const Polygon& original, const Polygon& moved) {
     const auto n = static_cast<std::ptrdiff_t>(std::min(original.size(), moved.size()));
     for (std::ptrdiff_t i = 0; i < n; ++i) {

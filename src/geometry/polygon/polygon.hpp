@@ -27,7 +27,12 @@ struct Polygon {
 
     std::size_t size() const { return vertices.size(); }
     bool empty() const { return vertices.empty(); }
-    bool has_arcs() const { return !arcs.empty(); }
+    // Some edge is an arc (records may remain after the clean-up removed every arc).
+    bool has_arcs() const {
+        for (const ArcEdge& arc : arcs)
+            if (arc.is_arc) return true;
+        return false;
+    }
     bool is_arc(std::size_t edge) const { return !arcs.empty() && arcs[edge].is_arc; }
     // Vertex i taken cyclically, for any i (negative included).
     const Vec2& vertex(std::ptrdiff_t i) const {
@@ -62,6 +67,10 @@ Polygon offset_polygon(const Polygon& polygon, const std::vector<Vec2>& directio
 // that a shrinking offset would turn round are dropped and their neighbours extended to meet.
 // Empty when the outline shrinks away.
 Polygon convex_offset(const Polygon& polygon, const std::vector<Vec2>& directions, double delta);
+
+// How far a convex ccw outline can be shrunk before it vanishes: the radius of the largest
+// circle inside it (0 for fewer than three vertices).
+double convex_inradius(const Polygon& polygon, const std::vector<Vec2>& directions);
 
 // The first edge of `moved` whose direction is opposite to that of the same edge of `original`
 // (same vertex count, vertex i of one coming from vertex i of the other), or -1.

@@ -52,6 +52,42 @@ inline Polygon random_arc_polygon(std::size_t n, std::mt19937& engine) {
     return Polygon(std::move(v), bulges);
 }
 
+// A convex counter-clockwise outline: `corners` points on an ellipse of semi-axes 1.5 and 1 about
+// the origin, about half of them cut off by a short edge, which an inward offset makes vanish
+// first.
+inline Polygon random_cut_convex(std::size_t corners, std::mt19937& engine) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Vec2> c;
+    for (std::size_t i = 0; i < corners; ++i) {
+        const double a = 6.283185307179586 * (static_cast<double>(i) + 0.7 * unit(engine)) /
+                         static_cast<double>(corners);
+        c.push_back({1.5 * std::cos(a), std::sin(a)});
+    }
+    std::vector<Vec2> v;
+    for (std::size_t i = 0; i < corners; ++i) {
+        if (unit(engine) < 0.5) {
+            v.push_back(c[i]);
+            continue;
+        }
+        const Vec2 before = c[(i + corners - 1) % corners], after = c[(i + 1) % corners];
+        const double cut = 0.02 + 0.1 * unit(engine);
+        v.push_back(c[i] + cut * (before - c[i]) / norm(before - c[i]));
+        v.push_back(c[i] + cut * (after - c[i]) / norm(after - c[i]));
+    }
+    return Polygon(std::move(v));
+}
+
+// The largest signed distance of s from the lines of a convex outline's edges, each moved
+// outward by delta: s lies inside the offset outline exactly when it is negative.
+inline double moved_line_distance(const Polygon& p, const Vec2& s, double delta) {
+    double worst = -1e300;
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(p.size()); ++i) {
+        const Vec2 e = p.vertex(i + 1) - p.vertex(i);
+        worst = std::max(worst, cross(s - p.vertex(i), e) / norm(e) - delta);
+    }
+    return worst;
+}
+
 inline std::string show(const Vec2& p) {
     std::ostringstream s;
     s.precision(17);

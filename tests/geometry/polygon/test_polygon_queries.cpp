@@ -224,27 +224,7 @@ TEST(NearestEdgeOffset, SideAgreesWithTheMovedHalfPlanes) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     int collapsed = 0;
     for (int trial = 0; trial < 50; ++trial) {
-        // A convex outline with some corners cut off by short edges, which vanish first.
-        const std::size_t corners = 3 + trial % 10;
-        std::vector<Vec2> c;
-        for (std::size_t i = 0; i < corners; ++i) {
-            const double a = 6.283185307179586 * (static_cast<double>(i) + 0.7 * unit(engine)) /
-                             static_cast<double>(corners);
-            c.push_back({1.5 * std::cos(a), std::sin(a)});
-        }
-        std::vector<Vec2> v;
-        for (std::size_t i = 0; i < corners; ++i) {
-            if (unit(engine) < 0.5) {
-                v.push_back(c[i]);
-                continue;
-            }
-            const Vec2 before = c[(i + corners - 1) % corners], after = c[(i + 1) % corners];
-            const double cut = 0.02 + 0.1 * unit(engine);
-            v.push_back(c[i] + cut * (before - c[i]) / norm(before - c[i]));
-            v.push_back(c[i] + cut * (after - c[i]) / norm(after - c[i]));
-        }
-        const std::size_t n = v.size();
-        const Polygon p(v);
+        const Polygon p = test::random_cut_convex(3 + trial % 10, engine);
         ASSERT_TRUE(is_convex_ccw(p)) << trial;
         const std::vector<Vec2> d = miter_directions(p);
         const EdgeQuadtree index(p.vertices);
@@ -252,11 +232,7 @@ TEST(NearestEdgeOffset, SideAgreesWithTheMovedHalfPlanes) {
         collapsed += first_reversed_edge(p, offset_polygon(p, d, delta)) >= 0;
         for (int k = 0; k < 300; ++k) {
             const Vec2 s{4 * unit(engine) - 2, 3 * unit(engine) - 1.5};
-            double worst = -1e300;
-            for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(n); ++i) {
-                const Vec2 e = p.vertex(i + 1) - p.vertex(i);
-                worst = std::max(worst, cross(s - p.vertex(i), e) / norm(e) - delta);
-            }
+            const double worst = test::moved_line_distance(p, s, delta);
             if (std::fabs(worst) < 1e-9) continue;
             double distance = 0;
             std::uint8_t unambiguous = 1;

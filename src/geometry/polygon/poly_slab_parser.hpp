@@ -1,0 +1,17 @@
+#pragma once
+
+#include "common/json_values.hpp"
+#include "geometry/geometry.hpp"
+#include "geometry/parser.hpp"
+
+#include <memory>
+
+namespace orvane {
+
+// The solid of one "PolySlab" object: a `PolySlab` without a sidewall angle, a `SlantedPolySlab`
+// with one when `context` keeps the slab's `axis` aligned. An outline the slab cannot be built
+// from writes its own message and gives an empty pointer.
+std::shared_ptr<Geometry> parse_poly_slab(const Json& object, const Transform& context,
+                                          const GeometryParseOptions& options, int axis);
+
+} // namespace orvane

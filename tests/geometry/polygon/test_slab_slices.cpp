@@ -1,0 +1,102 @@
+// A non-convex slanted slab answers the engine's plane sweep from the section it prepared for
+// each plane. The coefficients must be those of evaluating every query at its own height.
+
+#include "engine/pipeline.hpp"
+#include "geometry/polygon/poly_slab.hpp"
+#include "spec/spec_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+
+// Forwards every query to a solid in world coordinates, choosing how its non-exact containment
+// queries are answered.
+class QueryMode final : public Geometry {
+public:
+    enum Mode { PREPARED, EXACT, UNPREPARED };
+
+    QueryMode(std::shared_ptr<Geometry> inner, Mode mode)
+        : Geometry(Transform::identity(), inner->has_edges != 0), inner_(std::move(inner)),
+          mode_(mode) {
+        axis = inner_->axis;
+        is_2d_material = inner_->is_2d_material;
+        fast_queries = inner_->fast_queries;
+    }
+
+    Bounds3 compute_bounds() const override { return inner_->bounds(); }
+    bool contains_local(const Vec3& p, bool exact, double t) const override {
+        return inner_->contains(p, exact || mode_ == EXACT, t);
+    }
+    bool edge_local(const Vec3& p, double, double& angle, int& edge_axis) const override {
+        return inner_->edge_at(p, angle, edge_axis);
+    }
+    bool needs_slice() const override { return mode_ == PREPARED && inner_->needs_slice(); }
+    void prepare_slice(const Vec3& p) override { inner_->prepare(p); }
+    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                      double t) const override {
+        return inner_->normal(p, distance, unambiguous, allow_sheet, t);
+    }
+
+private:
+    std::shared_ptr<Geometry> inner_;
+    Mode mode_;
+};
+
+class SlabSlices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        json doc = test::base_spec();
+        doc["simulation_bounds"] = {{0, 0, 0}, {2.4, 2.4, 2.4}};
+        doc["medium_list"] = json::parse(
+            R"([{"type": "Medium", "permittivity": 4, "conductivity": 0, "poles": [[], [], []]}])");
+        // An L whose walls lean by 0.3 rad, along y so that the sweep's planes cut across it.
+        doc["struct_list"] = json::parse(R"([
+          {"type": "PolySlab", "axis": "y", "z_cent": 1.17, "z_size": 1.63, "sidewall_angle": 0.3,
+           "vertices": [[0.31, 0.29], [2.13, 0.29], [2.13, 1.02], [1.04, 1.02], [1.04, 2.11],
+                        [0.31, 2.11]],
+           "bulges": [0, 0, 0, 0, 0, 0], "str_index": 0, "mat_index": 0}])");
+        test::load_ok(spec, doc);
+        slab = spec.structures[0]->geometry;
+        std::vector<float> b(25);
+        for (int i = 0; i <= 24; ++i) b[i] = 0.1f * static_cast<float>(i);
+        grid = std::make_unique<YeeGrid>(24, 24, 24, b.data(), b.data(), b.data());
+    }
+    SubdomainOutput run(QueryMode::Mode mode, int scheme) {
+        spec.structures[0]->geometry = std::make_shared<QueryMode>(slab, mode);
+        const SamplerSet samplers(scheme);
+        const std::int64_t window[6] = {0, 24, 0, 24, 0, 24};
+        SubdomainOutput out;
+        run_subdomain(samplers, 2, *grid, spec, window, {2e14f}, out);
+        return out;
+    }
+    static bool identical(const SubdomainOutput& a, const SubdomainOutput& b) {
+        return a.size() == b.size() && a[0].cells.size() == b[0].cells.size() &&
+               std::memcmp(a[0].cells.data(), b[0].cells.data(),
+                           a[0].cells.size() * sizeof(CellCoefficients)) == 0;
+    }
+
+    SimulationSpec spec;
+    std::shared_ptr<Geometry> slab;
+    std::unique_ptr<YeeGrid> grid;
+};
+
+TEST_F(SlabSlices, PreparedSectionsGiveTheExactCoefficients) {
+    ASSERT_NE(dynamic_cast<const SlantedPolySlab*>(slab.get()), nullptr);
+    ASSERT_TRUE(slab->needs_slice());
+    for (const int scheme : {0, 1, 2}) {
+        const SubdomainOutput prepared = run(QueryMode::PREPARED, scheme);
+        EXPECT_TRUE(identical(prepared, run(QueryMode::EXACT, scheme))) << "scheme " << scheme;
+        // The comparison has teeth: a section left at the middle plane changes the result.
+        EXPECT_FALSE(identical(prepared, run(QueryMode::UNPREPARED, scheme)))
+            << "scheme " << scheme;
+    }
+}
+
+} // namespace
+} // namespace orvane
