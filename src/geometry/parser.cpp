@@ -162,8 +162,12 @@ Transform axis_frame(int a) {
 }
 
 bool keeps_axis_aligned(const Transform& placement, int a) {
-    const auto& row = placement.matrix[a];
-    return std::fabs(row[(a + 1) % 3]) < EPS_ZERO && std::fabs(row[(a + 2) % 3]) < EPS_ZERO;
+    // Row a is the image of local axis a; column a holds the world-a components of the images
+    // of the two other local axes, which a shear makes non-zero (tilting the planes across a).
+    const Mat4& m = placement.matrix;
+    for (const int b : {(a + 1) % 3, (a + 2) % 3})
+        if (!(std::fabs(m[a][b]) < EPS_ZERO) || !(std::fabs(m[b][a]) < EPS_ZERO)) return false;
+    return true;
 }
 
 std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,

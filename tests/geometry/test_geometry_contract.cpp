@@ -111,6 +111,12 @@ std::vector<ContractCase> contract_cases() {
         // The short corner edge vanishes inside the slab.
         {"SlantedPolySlabCollapsing", poly_slab(PENTAGON_OUTLINE, "z", 0, 2, {}, std::atan(0.2)),
          2},
+        // Tilted slanted slabs are meshes; the steep one has sharp edges at its narrow cap.
+        {"TiltedSlantedSlab",
+         transformed(rigid(tilt, {0.2, 0, 0}), poly_slab(L_OUTLINE, "z", 0, 1.5, {}, 0.2))},
+        {"TiltedSlantedSlabSteep",
+         transformed(rigid(tilt, {0, 0, 0}),
+                     poly_slab({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, "y", 0.3, 1, {}, std::atan(0.9)))},
     };
 }
 

@@ -1,7 +1,9 @@
 #include "geometry/polygon/poly_slab_parser.hpp"
 
 #include "common/constants.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/polygon/poly_slab.hpp"
+#include "geometry/polygon/slanted_slab_mesh.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -18,12 +20,22 @@ void report(const std::string& message) {
     std::fflush(stderr);
 }
 
-// A slanted slab whose axis the placement tilts is no axis-aligned extrusion; it is to become a
+// A slanted slab whose axis the placement tilts is no axis-aligned extrusion: it becomes a
 // triangle mesh of its surface.
-std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>&, double, double,
-                                                    double, const Transform&) {
-    report("a PolySlab with a sidewall angle whose axis a transform tilts is not supported yet");
-    return nullptr;
+std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>& vertices,
+                                                    double thickness, double dilation, double angle,
+                                                    const Transform& placement,
+                                                    const GeometryParseOptions& options) {
+    SlantedSlabSurface surface =
+        slanted_slab_surface(vertices, thickness, dilation, std::tan(angle));
+    if (!surface.error.empty()) {
+        report("a PolySlab with a sidewall angle, tilted by its transform, has no surface: " +
+               surface.error);
+        return nullptr;
+    }
+    auto mesh = std::make_shared<TriangleMesh>(std::move(surface.triangles), placement);
+    if (!options.keep_fast_queries) mesh->fast_queries = 0;
+    return mesh;
 }
 
 std::vector<double> numbers(const Json& values) {
@@ -77,7 +89,8 @@ std::shared_ptr<Geometry> parse_poly_slab(const Json& object, const Transform& c
         fault = slanted->load_error;
         slab = std::move(slanted);
     } else {
-        return build_tilted_slanted_slab(vertices, thickness, dilation, angle, placed_at(zc));
+        return build_tilted_slanted_slab(vertices, thickness, dilation, angle, placed_at(zc),
+                                         options);
     }
     if (!fault.empty()) {
         report(fault);
