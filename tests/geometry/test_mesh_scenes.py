@@ -81,6 +81,15 @@ def test_closed_box_mesh_gives_the_coefficients_of_the_box(scheme, tmp_path):
     assert largest_difference(out, reference) <= 1e-6
 
 
+def test_a_mesh_without_area_fills_nothing(tmp_path):
+    media = [dielectric(3.0)]
+    empty = run(tmp_path / "none", spec_for([], media), 0)
+    flat = [[[0, 0, 0], [1, 1, 1], [2, 2, 2]], [[1, 1, 1], [1, 1, 1], [3, 1, 1]]]
+    for name, triangles in (("empty", np.zeros((0, 3, 3))), ("flat", flat)):
+        out = run(tmp_path / name, spec_for([mesh(triangles)], media), 0)
+        assert largest_difference(out, empty) == 0, name
+
+
 # --- a sphere of about 100 000 triangles ----------------------------------------------------------
 
 CENTRE = (2.05, 1.97, 2.02)

@@ -135,18 +135,6 @@ public:
     // walls computing the same point on their shared side may differ in the last bits.
     static constexpr double SAME_POINT = 1e-9;
 
-    // Moves the point of side j (not a corner) that is the same as p onto p. False when there
-    // is none.
-    bool adopt(int j, const Vec3& p) {
-        const double close = SAME_POINT * norm(corner(j + 1) - corner(j));
-        for (std::size_t k = 4; k < points.size(); ++k)
-            if ((points[k].sides & bit(j)) && norm(points[k].at - p) <= close) {
-                points[k].at = p;
-                return true;
-            }
-        return false;
-    }
-
     // p lies on side j, strictly between its corners, up to rounding.
     bool lies_inside(int j, const Vec3& p) const {
         const Vec3 e = corner(j + 1) - corner(j);
@@ -155,23 +143,60 @@ public:
                norm(p - (corner(j) + s * e)) <= SAME_POINT * norm(e);
     }
 
-    // Makes p a corner of the triangles along side j: the triangle whose edge on side j spans p
-    // is split in two at p. Nothing happens when p is a point of the wall already.
-    void insert(int j, const Vec3& p) {
-        for (const Point& q : points)
-            if (q.at == p) return;
-        const double at = along(j, p);
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
+    // Makes the given points of side j corners of the triangles along it. A point the side has
+    // already, within SAME_POINT, keeps its place in the triangles and takes the given
+    // coordinates (so that two walls end up with one point); the others split the triangle
+    // whose edge on the side spans them into a fan.
+    void merge_side(int j, const std::vector<Vec3>& incoming) {
+        if (incoming.empty() || degenerate_side(j)) return;
+        const double close = SAME_POINT * norm(corner(j + 1) - corner(j));
+        struct Placed {
+            double at;
+            std::uint32_t point;
+        };
+        const auto by_place = [](const Placed& x, const Placed& y) { return x.at < y.at; };
+        std::vector<Placed> own;
+        for (std::size_t k = 0; k < points.size(); ++k)
+            if (points[k].sides & bit(j))
+                own.push_back({along(j, points[k].at), static_cast<std::uint32_t>(k)});
+        std::sort(own.begin(), own.end(), by_place);
+        std::vector<Placed> fresh;
+        for (const Vec3& p : incoming) {
+            const double at = along(j, p);
+            auto it = std::lower_bound(own.begin(), own.end(), Placed{at, 0}, by_place);
+            bool known = false;
+            for (auto near : {it, it == own.begin() ? it : it - 1}) {
+                if (near == own.end() || norm(points[near->point].at - p) > close) continue;
+                if (near->point >= 4) points[near->point].at = p; // corners stay as they are
+                known = true;
+                break;
+            }
+            if (!known) fresh.push_back({at, add(p, j)});
+        }
+        std::sort(fresh.begin(), fresh.end(), by_place);
+        const std::size_t count = triangles.size();
+        for (std::size_t t = 0; t < count; ++t) {
             for (int e = 0; e < 3; ++e) {
                 const std::uint32_t a = triangles[t][e], b = triangles[t][(e + 1) % 3];
                 if (!(points[a].sides & points[b].sides & bit(j))) continue;
                 const double sa = along(j, points[a].at), sb = along(j, points[b].at);
-                if (!(std::min(sa, sb) < at && at < std::max(sa, sb))) continue;
+                auto lo = std::upper_bound(fresh.begin(), fresh.end(), Placed{std::min(sa, sb), 0},
+                                           by_place);
+                auto hi = std::lower_bound(fresh.begin(), fresh.end(), Placed{std::max(sa, sb), 0},
+                                           by_place);
+                if (lo >= hi) continue;
+                // The fan from the opposite corner c over a -> m1 -> ... -> b.
+                std::vector<std::uint32_t> chain{a};
+                if (sa < sb)
+                    for (auto it = lo; it != hi; ++it) chain.push_back(it->point);
+                else
+                    for (auto it = hi; it != lo; --it) chain.push_back((it - 1)->point);
+                chain.push_back(b);
                 const std::uint32_t c = triangles[t][(e + 2) % 3];
-                const auto m = add(p, j);
-                triangles[t] = {a, m, c};
-                triangles.push_back({m, b, c});
-                return;
+                triangles[t] = {chain[0], chain[1], c};
+                for (std::size_t k = 1; k + 1 < chain.size(); ++k)
+                    triangles.push_back({chain[k], chain[k + 1], c});
+                break; // a triangle has one edge on a side
             }
         }
     }
@@ -188,11 +213,8 @@ public:
 // Side ja of wall a and side jb of wall b are one segment: each wall gets the other's points on
 // it, where both have the same point with a's coordinates.
 void share_side(Wall& a, int ja, Wall& b, int jb) {
-    for (const Vec3& p : a.points_inside(ja)) {
-        b.adopt(jb, p);
-        b.insert(jb, p);
-    }
-    for (const Vec3& p : b.points_inside(jb)) a.insert(ja, p);
+    b.merge_side(jb, a.points_inside(ja));
+    a.merge_side(ja, b.points_inside(jb));
 }
 
 double distance(const Wall& w, std::uint32_t a, std::uint32_t b) {
@@ -443,7 +465,9 @@ SlantedSlabSurface slanted_slab_surface(const std::vector<Vec2>& vertices, doubl
         const std::vector<CapEdge> edges = cap_edges(cap, t);
         for (std::size_t k = 0; k < edges.size(); ++k) {
             if (!edges[k].covered) open[cap.wall[k]] = true;
-            for (const Vec2& p : edges[k].added) walls[cap.wall[k]].insert(side, at(p, w));
+            std::vector<Vec3> added;
+            for (const Vec2& p : edges[k].added) added.push_back(at(p, w));
+            walls[cap.wall[k]].merge_side(side, added);
         }
         std::vector<Vec3> shared;
         const auto add_shared = [&](const Vec3& p, double close) {
@@ -459,13 +483,13 @@ SlantedSlabSurface slanted_slab_surface(const std::vector<Vec2>& vertices, doubl
             add_shared(wall.corner(side + 1), close);
             for (const Vec3& p : wall.points_inside(side)) add_shared(p, close);
         }
-        for (std::size_t i = 0; i < walls.size(); ++i)
-            if (open[i])
-                for (const Vec3& p : shared)
-                    if (walls[i].lies_inside(side, p)) {
-                        walls[i].adopt(side, p);
-                        walls[i].insert(side, p);
-                    }
+        for (std::size_t i = 0; i < walls.size(); ++i) {
+            if (!open[i]) continue;
+            std::vector<Vec3> on_side;
+            for (const Vec3& p : shared)
+                if (walls[i].lies_inside(side, p)) on_side.push_back(p);
+            walls[i].merge_side(side, on_side);
+        }
     }
     for (const Wall& w : walls)
         for (const auto& tri : w.triangles)

@@ -174,6 +174,19 @@ TEST(SlantedSlabSurface, TheSquaresOfTheSlantedSlab) {
         }
     EXPECT_EQ(at_top, 2);
 
+    // tan 0.02 over a length of 1: the walls are near squares, split along a diagonal; both are
+    // equally long, so the split runs from the bottom's second corner to the top's first.
+    const SlantedSlabSurface square =
+        slanted_slab_surface(vertices_of(test::unit_square()), 1, 0, 0.02);
+    EXPECT_EQ(square.triangles.size(), 4u * 2 + 2 + 2);
+    const Vec3 from{1.01, -0.01, -0.5}, to{0.01, 0.01, 0.5}; // the wall along v = 0
+    int on_diagonal = 0;
+    for (const Triangle& t : square.triangles)
+        for (int k = 0; k < 3; ++k)
+            on_diagonal += (t.corners[k] == from && t.corners[(k + 1) % 3] == to) ||
+                           (t.corners[k] == to && t.corners[(k + 1) % 3] == from);
+    EXPECT_EQ(on_diagonal, 2);
+
     // tan 0.5: the top is the point (0.5, 0.5, 1) and each wall is one triangle.
     const SlantedSlabSurface apex =
         slanted_slab_surface(vertices_of(test::unit_square()), 2, 0, 0.5);
