@@ -37,8 +37,11 @@ struct NearestSearch {
         }
         best = std::sqrt(b2);
     }
+    // Both the sphere about the node's centre and the box of its corners hold everything below
+    // the node; the box is the tighter bound for a surface that fills only part of its cube.
     double lower_bound(const OctreeNode& node) const {
-        return norm(q - node.centre) - node.bounding_radius;
+        return std::max(norm(q - node.centre) - node.bounding_radius,
+                        node.items_bounds.signed_distance(q));
     }
     double cutoff() const { return best; }
 };
