@@ -28,6 +28,9 @@ inline bool ray_hits_box(const Vec3& q, const Vec3& inv, const Bounds3& box, boo
         const double c = (far[k] - q[k]) * inv[k];
         if (tmax > c || std::isnan(tmax)) tmax = c;
     }
+    // The widening only matters when the slabs miss or the box lies behind q: a clear hit is
+    // decided without it.
+    if (tmin <= tmax && (!forward || tmax >= 0)) return true;
     const double reach = tmax + coordinate_tolerance(tmax);
     return forward ? (reach >= 0 && tmin <= reach) : tmin <= reach;
 }
