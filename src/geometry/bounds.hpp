@@ -49,9 +49,12 @@ struct Bounds3 {
         const double q[3] = {p.x, p.y, p.z};
         include(q);
     }
+    // Per axis the smaller minimum and the larger maximum: an empty box adds nothing.
     void include(const Bounds3& o) {
-        include(o.min);
-        include(o.max);
+        for (int i = 0; i < 3; ++i) {
+            if (o.min[i] < min[i]) min[i] = o.min[i];
+            if (o.max[i] > max[i]) max[i] = o.max[i];
+        }
     }
 
     // p lies in the box widened by t on every side.

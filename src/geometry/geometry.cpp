@@ -73,10 +73,19 @@ Vec3 Geometry::normal(const Vec3& p, double& distance, std::uint8_t& unambiguous
     } else {
         n = normal_local(q, distance, unambiguous, allow_sheet, t);
     }
-    n = n / std::max(EPS_ZERO, norm(n));
-    const Vec3 w = transform_direction(to_world.matrix, n);
+    return world_normal(n, distance);
+}
+
+Vec3 Geometry::world_normal(const Vec3& local, double& distance) const {
+    const Vec3 n = local / std::max(EPS_ZERO, norm(local));
+    // The gradient of a local function f(L x) is L^T applied to the local gradient; with row
+    // vectors that is n x L^T. A local distance h becomes h / |n x L^T| along the world normal.
+    const Vec3 w = transform_normal(to_local.matrix, n);
     const double s = norm(w);
-    if (s > EPS_ZERO) distance *= s;
+    // |n|^2 / s is 1 / s for a unit normal; for a shortened one (a near-zero local normal) it
+    // keeps the scaling of rotations and uniform scalings, where s is |n| times the stretch.
+    const double m = dot(n, n);
+    if (s > EPS_ZERO) distance *= m / s;
     return w / std::max(EPS_ZERO, s);
 }
 

@@ -52,6 +52,10 @@ public:
     // Unit outward normal in world coordinates (or zero); `distance` is the signed world distance.
     Vec3 normal(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
                 double tol) const;
+    // A local normal n (any length) as a world direction, and a local signed distance along it
+    // as a world distance. The direction is mapped as a normal, through the transpose of the
+    // world-to-local block, so that it stays normal to the surface under any linear placement.
+    Vec3 world_normal(const Vec3& n, double& distance) const;
 };
 
 } // namespace orvane

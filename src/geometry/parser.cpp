@@ -3,6 +3,9 @@
 #include "common/constants.hpp"
 #include "common/internal_error.hpp"
 #include "geometry/box.hpp"
+#include "geometry/clip_operation.hpp"
+#include "geometry/cylinder.hpp"
+#include "geometry/geometry_group.hpp"
 #include "geometry/matrix_inverse.hpp"
 #include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/polygon/poly_slab_parser.hpp"
@@ -12,18 +15,37 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
 namespace {
+
+// Deepest nesting of geometry objects inside "Transformed", "ClipOperation" and "GeometryGroup"
+// (the outermost object is level 0), far beyond any real device; it keeps the recursion of the
+// parser and of the queries within the stack.
+constexpr int MAX_NESTING = 1000;
 
 // What the builder of one geometry type gets.
 struct ParseInput {
     const Json& object;
     const Transform& context; // the object's coordinates -> world
     const GeometryParseOptions& options;
-    int axis; // from the optional "axis" key
+    int axis;  // from the optional "axis" key
+    int depth; // nesting level of the object
 };
+
+std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& placement,
+                                       const GeometryParseOptions& options, int depth);
+
+// Whether the objects nested in `in` stay within the bound; otherwise reports it, once for the
+// object whose children would go too deep.
+bool may_nest(const ParseInput& in) {
+    if (in.depth < MAX_NESTING) return true;
+    std::fprintf(stderr, "Error: geometry nested more than %d levels deep.\n", MAX_NESTING);
+    std::fflush(stderr);
+    return false;
+}
 
 using Builder = std::shared_ptr<Geometry> (*)(const ParseInput&);
 
@@ -73,6 +95,7 @@ std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
 // No object of its own: the matrix is folded into the placement of the child. The JSON matrix
 // acts on column vectors; its transpose acts on our row vectors.
 std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
+    if (!may_nest(in)) return nullptr;
     const Json& rows = member(in.object, "transform");
     Mat4 m{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -80,7 +103,69 @@ std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
         for (std::size_t j = 0; j < 4; ++j) m[j][i] = to_double(element(row, j));
     }
     const Transform t{m, invert_full_pivot(m)};
-    return parse_geometry(member(in.object, "geometry"), compose(in.context, t), in.options);
+    return parse_nested(member(in.object, "geometry"), compose(in.context, t), in.options,
+                        in.depth + 1);
+}
+
+// Straight when the sidewall angle is zero (then always with its local origin at the bottom
+// centre), otherwise a cone whose local origin is the reference plane's centre.
+std::shared_ptr<Geometry> build_cylinder(const ParseInput& in) {
+    const int a = in.axis;
+    Vec3 e;
+    e[a] = 1.0;
+    const Vec3 c = centre(in);
+    const double r = scaled(in, "radius");
+    const double L = scaled(in, "height");
+    const std::string plane = to_string(member(in.object, "reference_plane"));
+    const double alpha =
+        has_value(in.object, "sidewall_angle") ? to_double(in.object.at("sidewall_angle")) : 0.0;
+    Vec3 origin = c - e * (L / 2);
+    int k = SlantedExtrusion::BOTTOM;
+    const bool slanted = std::fabs(alpha) > EPS_ZERO;
+    if (slanted && plane == "top") {
+        origin = c + e * (L / 2);
+        k = SlantedExtrusion::TOP;
+    } else if (slanted && plane == "middle") {
+        origin = c;
+        k = SlantedExtrusion::MIDDLE;
+    }
+    const Transform placement =
+        compose(compose(in.context, Transform::translation(origin)), axis_frame(a));
+    if (!slanted) return std::make_shared<Cylinder>(placement, Vec3{0.0, 0.0, L}, r);
+    return std::make_shared<SlantedCylinder>(placement, L, alpha, k, r);
+}
+
+std::shared_ptr<Geometry> build_clip(const ParseInput& in) {
+    if (!may_nest(in)) return nullptr;
+    int operation = ClipOperation::UNION; // also for a missing or unknown "operation"
+    if (has_member(in.object, "operation") && in.object.at("operation").is_string()) {
+        const std::string name = in.object.at("operation").get<std::string>();
+        if (name == "intersection")
+            operation = ClipOperation::INTERSECTION;
+        else if (name == "difference")
+            operation = ClipOperation::DIFFERENCE;
+        else if (name == "symmetric_difference")
+            operation = ClipOperation::SYMMETRIC_DIFFERENCE;
+    }
+    // Both operands are parsed, so that both report their faults.
+    auto a = parse_nested(member(in.object, "operand_a"), in.context, in.options, in.depth + 1);
+    auto b = parse_nested(member(in.object, "operand_b"), in.context, in.options, in.depth + 1);
+    if (!a || !b) return nullptr;
+    return std::make_shared<ClipOperation>(operation, std::move(a), std::move(b));
+}
+
+std::shared_ptr<Geometry> build_group(const ParseInput& in) {
+    std::vector<std::shared_ptr<Geometry>> children;
+    if (has_value(in.object, "geometries")) {
+        const Json& entries = as_array(in.object.at("geometries"));
+        if (!entries.empty() && !may_nest(in)) return nullptr;
+        for (const Json& entry : entries) {
+            auto child = parse_nested(entry, in.context, in.options, in.depth + 1);
+            if (!child) return nullptr;
+            children.push_back(std::move(child));
+        }
+    }
+    return std::make_shared<GeometryGroup>(std::move(children));
 }
 
 struct GeometryType {
@@ -93,11 +178,11 @@ struct GeometryType {
 constexpr GeometryType GEOMETRY_TYPES[] = {
     {"Box", build_box, true},
     {"Sphere", build_sphere, true},
-    {"Cylinder", nullptr, true},               // Cylinder, SlantedCylinder
+    {"Cylinder", build_cylinder, true},        // Cylinder, SlantedCylinder
     {"TriangleMesh", build_mesh, true},        // TriangleMesh
     {"PolySlab", build_poly_slab, true},       // PolySlab, SlantedPolySlab, or a mesh when tilted
-    {"ClipOperation", nullptr, false},         // keeps the axis its constructor chose
-    {"GeometryGroup", nullptr, false},         // likewise
+    {"ClipOperation", build_clip, false},      // keeps the axis its constructor chose
+    {"GeometryGroup", build_group, false},     // likewise
     {"Transformed", build_transformed, false}, // keeps its child's axis
 };
 
@@ -141,6 +226,26 @@ bool apply_sheet_settings(const Json& object, const Transform& context, Geometry
     return true;
 }
 
+std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& placement,
+                                       const GeometryParseOptions& options, int depth) {
+    const int axis = read_axis(object);
+    std::shared_ptr<Geometry> result;
+    const GeometryType* type = nullptr;
+    if (!has_member(object, "type")) {
+        report_unsupported("<missing>");
+    } else {
+        const std::string name = to_string(object.at("type"));
+        type = find_type(name);
+        if (type != nullptr && type->build != nullptr)
+            result = type->build({object, placement, options, axis, depth});
+        else
+            report_unsupported(name);
+    }
+    if (result && type->takes_axis) result->axis = axis;
+    if (!apply_sheet_settings(object, placement, result.get())) return nullptr;
+    return result;
+}
+
 } // namespace
 
 Transform axis_frame(int a) {
@@ -172,22 +277,7 @@ bool keeps_axis_aligned(const Transform& placement, int a) {
 
 std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,
                                          const GeometryParseOptions& options) {
-    const int axis = read_axis(object);
-    std::shared_ptr<Geometry> result;
-    const GeometryType* type = nullptr;
-    if (!has_member(object, "type")) {
-        report_unsupported("<missing>");
-    } else {
-        const std::string name = to_string(object.at("type"));
-        type = find_type(name);
-        if (type != nullptr && type->build != nullptr)
-            result = type->build({object, placement, options, axis});
-        else
-            report_unsupported(name);
-    }
-    if (result && type->takes_axis) result->axis = axis;
-    if (!apply_sheet_settings(object, placement, result.get())) return nullptr;
-    return result;
+    return parse_nested(object, placement, options, 0);
 }
 
 } // namespace orvane

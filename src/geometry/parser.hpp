@@ -16,9 +16,10 @@ struct GeometryParseOptions {
 };
 
 // Builds the solid of one JSON geometry object; `placement` maps the object's coordinates to
-// world coordinates. An unsupported type writes its own message and gives an empty pointer; a
-// malformed value throws the JSON library's error. A 2D material without "normal_axis", or
-// whose normal axis the placement tilts, takes the internal-error exit.
+// world coordinates. An unsupported type, or geometry nested more than 1000 levels deep, writes
+// its own message and gives an empty pointer; a malformed value throws the JSON library's error. A
+// 2D material without "normal_axis", or whose normal axis the placement tilts, takes the
+// internal-error exit.
 std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,
                                          const GeometryParseOptions& options);
 

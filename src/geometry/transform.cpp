@@ -43,6 +43,12 @@ Vec3 transform_direction(const Mat4& m, const Vec3& d) {
             d.x * m[0][2] + d.y * m[1][2] + d.z * m[2][2]};
 }
 
+Vec3 transform_normal(const Mat4& m, const Vec3& n) {
+    return {m[0][0] * n.x + m[0][1] * n.y + m[0][2] * n.z,
+            m[1][0] * n.x + m[1][1] * n.y + m[1][2] * n.z,
+            m[2][0] * n.x + m[2][1] * n.y + m[2][2] * n.z};
+}
+
 Bounds3 transform_bounds(const Mat4& m, const Bounds3& b) {
     Bounds3 r;
     for (int c = 0; c < 8; ++c) {

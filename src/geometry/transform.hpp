@@ -31,6 +31,9 @@ Transform compose(const Transform& outer, const Transform& inner);
 Vec3 transform_point(const Mat4& m, const Vec3& p);
 // A direction mapped by the upper-left 3x3 block of m.
 Vec3 transform_direction(const Mat4& m, const Vec3& d);
+// n x L^T with L the upper-left 3x3 block of m: where m maps world to local, the world image of a
+// local normal (a gradient), unnormalised.
+Vec3 transform_normal(const Mat4& m, const Vec3& n);
 // Smallest box containing the images of the eight corners of b.
 Bounds3 transform_bounds(const Mat4& m, const Bounds3& b);
 

@@ -60,6 +60,36 @@ json poly_slab(const Outline& vertices, const std::string& axis, double centre, 
 
 const Outline L_OUTLINE{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
 const Outline PENTAGON_OUTLINE{{0, 0}, {1, 0}, {1, 0.9}, {0.9, 1}, {0, 1}};
+json cylinder(const char* axis, const Vec3& c, double r, double h, double angle = 0,
+              const char* plane = "bottom") {
+    return {{"type", "Cylinder"},      {"axis", axis}, {"x_cent", c.x}, {"y_cent", c.y},
+            {"z_cent", c.z},           {"radius", r},  {"height", h},   {"sidewall_angle", angle},
+            {"reference_plane", plane}};
+}
+
+json clip(const char* operation, const json& a, const json& b) {
+    return {
+        {"type", "ClipOperation"}, {"operation", operation}, {"operand_a", a}, {"operand_b", b}};
+}
+
+json group(const json& children) {
+    return {{"type", "GeometryGroup"}, {"geometries", children}};
+}
+
+// A loose cluster of boxes, spheres and cylinders, overlapping here and there.
+json cluster(int n) {
+    json children = json::array();
+    for (int k = 0; k < n; ++k) {
+        const Vec3 c{0.9 * (k % 4), 0.7 * ((k / 4) % 3), 0.8 * (k / 12)};
+        if (k % 3 == 0)
+            children.push_back(box(c.x, c.y, c.z, 0.6, 0.5, 0.4 + 0.05 * k));
+        else if (k % 3 == 1)
+            children.push_back(sphere(c.x, c.y, c.z, 0.3 + 0.01 * k));
+        else
+            children.push_back(cylinder(k % 2 ? "x" : "y", c, 0.25, 0.7));
+    }
+    return group(children);
+}
 
 // "transform" acting on column vectors: rotation R, then translation c.
 json rigid(const double r[3][3], const Vec3& c) {
@@ -117,6 +147,20 @@ std::vector<ContractCase> contract_cases() {
         {"TiltedSlantedSlabSteep",
          transformed(rigid(tilt, {0, 0, 0}),
                      poly_slab({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, "y", 0.3, 1, {}, std::atan(0.9)))},
+        {"CylinderAlongX", cylinder("x", {0.5, 0, -0.3}, 0.7, 2.5)},
+        {"ConeWithApex", cylinder("y", {0, 1, 0}, 1, 2, 0.7853981633974483)},
+        {"FrustumTop", cylinder("z", {0.2, 0.1, 0}, 1, 1.5, 0.3, "top")},
+        {"WideningFrustumMiddle", cylinder("x", {0, 0, 0}, 0.6, 1, -0.4, "middle")},
+        {"Union", clip("union", box(0, 0, 0, 2, 1, 1), sphere(0.9, 0.2, 0.3, 0.6))},
+        {"Intersection",
+         clip("intersection", box(0, 0, 0, 2, 2, 2), cylinder("z", {0.5, 0, -2}, 0.9, 4))},
+        {"Difference",
+         clip("difference", box(0, 0, 0, 2, 2, 1), cylinder("z", {0, 0, -1}, 0.6, 2))},
+        {"SymmetricDifference",
+         clip("symmetric_difference", box(0, 0, 0, 2, 2, 2), sphere(0.7, 0.6, 0.5, 0.9))},
+        {"SmallGroup", group({box(0, 0, 0, 1, 1, 1), sphere(1, 0.3, 0, 0.6),
+                              cylinder("y", {-0.5, 0, 0.5}, 0.3, 2)})},
+        {"LargeGroup", cluster(30)},
     };
 }
 

@@ -139,6 +139,43 @@ TEST(GeometryInterface, UniformScalingOfTwo) {
     EXPECT_EQ(b.max[0], 7);
 }
 
+TEST(GeometryInterface, NormalsStayNormalUnderAStretch) {
+    // The unit ball stretched to an ellipsoid with semi-axes (2, 1, 1).
+    Transform stretch;
+    stretch.matrix[0][0] = 2;
+    stretch.inverse[0][0] = 0.5;
+    struct Radial : ProbeBall {
+        using ProbeBall::ProbeBall;
+        Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool,
+                          double) const override {
+            distance = norm(q) - 1;
+            return q;
+        }
+    } radial(stretch, false);
+    // 0.01 outside the surface point at 45 degrees, along the surface's true normal there.
+    const double c = std::sqrt(0.5);
+    const Vec3 surface{2 * c, c, 0};
+    const Vec3 normal = Vec3{c / 2, c, 0} / norm(Vec3{c / 2, c, 0});
+    double distance = 0;
+    std::uint8_t unambiguous = 1;
+    const Vec3 n = radial.normal(surface + 0.01 * normal, distance, unambiguous, false, 1e-6);
+    EXPECT_NEAR(norm(n), 1.0, 1e-15);
+    EXPECT_LT(std::acos(std::min(1.0, dot(n, normal))), 0.005); // within 0.3 degrees
+    EXPECT_NEAR(distance, 0.01, 5e-5);
+    // A rotation with a uniform scaling keeps the distance and turns the normal with it.
+    Transform turn;
+    turn.matrix[0] = {0, 3, 0, 0};
+    turn.matrix[1] = {-3, 0, 0, 0};
+    turn.matrix[2] = {0, 0, 3, 0};
+    turn.inverse[0] = {0, -1.0 / 3, 0, 0};
+    turn.inverse[1] = {1.0 / 3, 0, 0, 0};
+    turn.inverse[2] = {0, 0, 1.0 / 3, 0};
+    Radial turned(turn, false);
+    const Vec3 m = turned.normal({0, 4.5, 0}, distance, unambiguous, false, 1e-6);
+    EXPECT_NEAR(distance, 1.5, 1e-15);
+    EXPECT_LT(norm(m - Vec3{0, 1, 0}), 1e-15);
+}
+
 TEST(GeometryInterface, ZeroNormalLeavesTheDistanceUnscaled) {
     ProbeBall ball(uniform_scale(2), false);
     ball.local_normal = {0, 0, 0};

@@ -127,10 +127,6 @@ TEST(Parser, UnsupportedTypesReportTheirName) {
         {"box", "box"},
         {"", ""},
         {nullptr, "<missing>"},
-        // Types whose classes this build does not have yet.
-        {"Cylinder", "Cylinder"},
-        {"ClipOperation", "ClipOperation"},
-        {"GeometryGroup", "GeometryGroup"},
     };
     for (const Case& c : cases) {
         json object = box_at(0, 0, 0);
@@ -319,6 +315,8 @@ TEST(Parser, PolySlabsThatCannotBeBuilt) {
         const char* message;
     };
     const Case cases[] = {
+        {"two vertices", poly_slab({{0, 0}, {1, 0}, {1, 0}}, {0, 0, 0}),
+         "Error: PolySlab outline has 2 distinct vertices; it needs at least three.\n"},
         {"bulge count", poly_slab(square, {0, 0, 0}),
          "Error: a PolySlab needs one bulge per vertex; it has 4 vertices and 3 bulges.\n"},
         // Its short corner edge shrinks past zero length before the top cap.

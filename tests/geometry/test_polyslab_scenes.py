@@ -160,16 +160,20 @@ def test_an_arc_outline_listed_clockwise_is_the_same_slab(scheme, tmp_path):
 
 
 # Far from the origin a coordinate's single-precision spacing (1.2e-4 at 1000) is much larger than
-# the tolerance of a query near the origin; the outline must not snap by it.
+# the tolerance of a query near the origin; the crossing count must not snap vertices by it. (The
+# arc on the top edge keeps the slab on the crossing count rather than its edge index.)
 def test_a_slab_far_from_its_local_origin_is_the_same_slab(tmp_path):
     media = [dielectric(3.0)]
-    # The bottom edge rises by 6e-5 over its length, from the grid line y = 1.
-    outline = np.array([(0.5, 1.0), (2.5, 1.00006), (2.5, 3.0), (0.5, 3.0)])
-    near = poly_slab(outline, 2.0, 1.6)
+    # The bottom edge rises by 6e-5 over its length, from the grid line y = 1. Elsewhere no stencil
+    # point lies as far from two faces, where the rounding of the far coordinates could choose the
+    # other of two equally near faces.
+    outline = np.array([(0.53, 1.0), (2.47, 1.00006), (2.47, 2.93), (0.53, 2.93)])
+    bulges = [0, 0, 0.3, 0]
+    near = poly_slab(outline, 2.03, 1.57, bulges=bulges)
     far = {
         "type": "Transformed",
         "transform": [[1, 0, 0, -1000], [0, 1, 0, -1000], [0, 0, 1, 0], [0, 0, 0, 1]],
-        "geometry": poly_slab(outline + 1000, 2.0, 1.6),
+        "geometry": poly_slab(outline + 1000, 2.03, 1.57, bulges=bulges),
         "str_index": 0,
         "mat_index": 0,
     }
@@ -291,3 +295,46 @@ def test_outlines_that_cannot_make_a_slab_fail_to_load(case, tmp_path):
         f"Error loading structure index 0 (name='wall', type='{structure['type']}'): "
         "unsupported or malformed geometry; rejecting simulation.\n" + LOAD_ERROR
     )
+
+
+# --- a many-sided polygon approaches the cylinder -----------------------------------------------
+
+
+def equal_area_polygon(n, radius, centre):
+    """The regular n-gon with the area of the circle of `radius`."""
+    circumradius = radius * np.sqrt(2 * np.pi / (n * np.sin(2 * np.pi / n)))
+    return regular(n, circumradius, centre)
+
+
+def cylinder(centre, radius, height, mat_index=0):
+    return {
+        "type": "Cylinder",
+        "x_cent": centre[0],
+        "y_cent": centre[1],
+        "z_cent": centre[2],
+        "radius": radius,
+        "height": height,
+        "reference_plane": "bottom",
+        "mat_index": mat_index,
+        "str_index": 0,
+    }
+
+
+CENTRE = (2.02, 1.97, 2.03)
+
+
+# Largest share difference per cell. Scheme 0 chooses between the planar cut and sampling by how
+# much the normals around a cell spread, which the facets change at a few cells (at most 0.11 of
+# a share there).
+CLOSEST_SHARE = {0: 0.15, 1: 0.02, 2: 0.02}
+
+
+@pytest.mark.parametrize("scheme", [0, 1, 2])
+def test_a_256_gon_approaches_the_equal_area_cylinder(scheme, tmp_path):
+    polygon = poly_slab(equal_area_polygon(256, 1.3, CENTRE[:2]), CENTRE[2], 1.6, 0)
+    media = [DRUDE]
+    a = run(tmp_path / "polygon", spec_for([polygon], media, LINEAR), scheme)
+    b = run(tmp_path / "cylinder", spec_for([cylinder(CENTRE, 1.3, 1.6)], media, LINEAR), scheme)
+    assert filled_volume(a, N) == pytest.approx(filled_volume(b, N), rel=2e-4)
+    contrast = abs(drude_permittivity() - 1)
+    assert largest_difference(a, b) <= CLOSEST_SHARE[scheme] * contrast

@@ -232,16 +232,16 @@ TEST(StructureList, UnsupportedGeometryRejectsTheSimulation) {
         std::string output;
     };
     json unnamed = {{"str_index", 3}, {"mat_index", 0}};
-    json null_name = {{"type", "Cylinder"}, {"name", nullptr}, {"str_index", 8}, {"mat_index", 0}};
+    json null_name = {{"type", "Torus"}, {"name", nullptr}, {"str_index", 8}, {"mat_index", 0}};
     json group = json::parse(R"({"type": "Transformed", "name": "t", "str_index": 2,
         "mat_index": 0, "transform": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
-        "geometry": {"type": "GeometryGroup", "geometries": []}})");
+        "geometry": {"type": "GeometryGroup", "geometries": [{"type": "Torus"}]}})");
     const Case cases[] = {
         {unnamed, "Error: unsupported or malformed geometry type '<missing>'.\n" +
                       rejection("3", "", "<unknown>")},
-        {null_name, "Error: unsupported or malformed geometry type 'Cylinder'.\n" +
-                        rejection("8", "", "Cylinder")},
-        {group, "Error: unsupported or malformed geometry type 'GeometryGroup'.\n" +
+        {null_name, "Error: unsupported or malformed geometry type 'Torus'.\n" +
+                        rejection("8", "", "Torus")},
+        {group, "Error: unsupported or malformed geometry type 'Torus'.\n" +
                     rejection("2", "t", "Transformed")},
     };
     for (const Case& c : cases) {

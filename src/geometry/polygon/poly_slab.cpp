@@ -21,6 +21,14 @@ std::string reversed_edge_message(const char* cause, std::ptrdiff_t edge, double
     return m.str();
 }
 
+// A straight outline with one or two distinct vertices encloses nothing, yet the side tests of its
+// edges would call a whole half-plane inside. (With arcs, two vertices can make a disc.)
+std::string too_few_vertices(const Polygon& outline) {
+    if (outline.empty() || outline.size() >= 3 || outline.has_arcs()) return {};
+    return "PolySlab outline has " + std::to_string(outline.size()) +
+           " distinct vertices; it needs at least three";
+}
+
 } // namespace
 
 PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
@@ -28,11 +36,13 @@ PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
     : StraightExtrusion(placement, e, true), polygon(vertices, bulges), dilation(d) {
     remove_duplicate_vertices(polygon);
     make_counterclockwise(polygon);
+    load_error = too_few_vertices(polygon);
     if (std::fabs(d) >= EPS_ZERO) {
         if (polygon.has_arcs()) internal_error();
         Polygon dilated = offset_polygon(polygon, miter_directions(polygon), d);
         const std::ptrdiff_t reversed = first_reversed_edge(polygon, dilated);
-        if (reversed >= 0) load_error = reversed_edge_message("dilation", reversed, d);
+        if (reversed >= 0 && load_error.empty())
+            load_error = reversed_edge_message("dilation", reversed, d);
         polygon = std::move(dilated);
         // An edge shrunk to nothing would leave the index a nearest edge without a direction.
         remove_duplicate_vertices(polygon);
@@ -128,10 +138,12 @@ SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, do
     : SlantedExtrusion(placement, L, angle, MIDDLE), dilation(d), outline(vertices) {
     remove_duplicate_vertices(outline);
     make_counterclockwise(outline);
+    load_error = too_few_vertices(outline);
     offset_directions = miter_directions(outline);
     polygon = offset_polygon(outline, offset_directions, d);
     const std::ptrdiff_t reversed = first_reversed_edge(outline, polygon);
-    if (reversed >= 0) load_error = reversed_edge_message("dilation", reversed, d);
+    if (reversed >= 0 && load_error.empty())
+        load_error = reversed_edge_message("dilation", reversed, d);
 
     has_vertices = !polygon.empty();
     convex = is_convex_ccw(polygon);

@@ -20,7 +20,8 @@ public:
     std::shared_ptr<EdgeQuadtree> edge_index; // empty for outlines with arcs or no vertices
     std::vector<double> vertex_angles;        // interior angle at each vertex
     bool indexed = false;
-    // Why the outline cannot make a slab (a dilation that turns an edge round); empty when it can.
+    // Why the outline cannot make a slab (fewer than three distinct vertices and no arc, or a
+    // dilation that turns an edge round); empty when it can.
     std::string load_error;
 
     // A dilation of magnitude 2^-23 or more on an outline with arcs is an internal error.
@@ -60,8 +61,9 @@ public:
     Polygon slice_polygon; // the section of the last `prepare_slice`, cleaned
     // Over `slice_polygon` when `sliced`, otherwise over `outline`.
     std::shared_ptr<EdgeQuadtree> edge_index;
-    // Why the outline cannot make a slab (an edge that the dilation, or the sidewall angle of a
-    // non-convex outline at a cap, turns round); empty when it can.
+    // Why the outline cannot make a slab (fewer than three distinct vertices, or an edge that the
+    // dilation, or the sidewall angle of a non-convex outline at a cap, turns round); empty when
+    // it can.
     std::string load_error;
 
     SlantedPolySlab(const std::vector<Vec2>& vertices, double length, double dilation, double angle,

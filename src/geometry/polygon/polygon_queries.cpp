@@ -180,14 +180,20 @@ Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distanc
     }
 
     // Nearest at a vertex: both edges meeting there are as near, and the one s lies more squarely
-    // in front of tells the side (the other may point the wrong way at a sharp corner).
+    // in front of tells the side (the other may point the wrong way at a sharp corner). Edges of
+    // no length at the vertex are passed over; a nearest edge of no length has both sides to try.
     if (nearest.end != 0) {
-        std::size_t j = k;
-        for (std::size_t step = 1; step < n; ++step) {
-            j = wrap(static_cast<std::ptrdiff_t>(j) + nearest.end, n);
-            if (!is_point_edge(outline, j)) break;
-        }
-        if (j != k) {
+        const std::size_t found = k;
+        const int end = nearest.end;
+        const bool point = is_point_edge(outline, found);
+        for (const int step : {end, -end}) {
+            if (step != end && !point) break;
+            std::size_t j = found;
+            for (std::size_t walked = 1; walked < n; ++walked) {
+                j = wrap(static_cast<std::ptrdiff_t>(j) + step, n);
+                if (!is_point_edge(outline, j)) break;
+            }
+            if (j == found) continue;
             const EdgeView other = edge_view(outline, j, s);
             if (other.squareness > nearest.squareness) {
                 nearest = other;

@@ -130,6 +130,19 @@ TEST(PolySlabDeath, ArcsCannotBeDilated) {
     EXPECT_INTERNAL_ERROR(straight(SQUARE, 2, 0.1, {0.5, 0, 0, 0}));
 }
 
+// Two vertices joined by two half circles make a disc.
+TEST(PolySlab, TwoVerticesWithArcs) {
+    const PolySlab disc = straight({{0, 0}, {2, 0}}, 1, 0, {1, 1});
+    EXPECT_TRUE(disc.load_error.empty());
+    EXPECT_TRUE(disc.contains_local({1, 0.9, 0.5}, true, T));
+    EXPECT_TRUE(disc.contains_local({1, -0.9, 0.5}, true, T));
+    EXPECT_FALSE(disc.contains_local({1, 1.1, 0.5}, true, T));
+    double distance = 0;
+    std::uint8_t unambiguous = 1;
+    disc.normal_local({1.5, 0, 0.5}, distance, unambiguous, false, T);
+    EXPECT_NEAR(distance, -0.5, 1e-12);
+}
+
 TEST(PolySlab, SheetNormalOfTheSection) {
     const PolySlab slab = straight(SQUARE, 0); // a sheet
     double distance = 0;
@@ -171,6 +184,8 @@ TEST(PolySlab, OutlineWithoutVertices) {
     const std::vector<Vec2> point(5, Vec2{0.3, 0.3});
     const PolySlab slab = straight(point);
     ASSERT_EQ(slab.polygon.size(), 1u);
+    EXPECT_EQ(slab.load_error, "PolySlab outline has 1 distinct vertices; it needs at least three");
+    EXPECT_FALSE(slanted({{0, 0}, {1, 0}, {1, 1e-9}}, 2, 0.1).load_error.empty());
     EXPECT_FALSE(slab.contains_local({0.5, 0.5, 1}, true, T));
     double distance = 0;
     std::uint8_t unambiguous = 1;

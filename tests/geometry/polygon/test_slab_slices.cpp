@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -48,19 +49,46 @@ private:
     Mode mode_;
 };
 
-class SlabSlices : public ::testing::Test {
+// An L whose walls lean by 0.3 rad, along y so that the sweep's planes cut across it.
+const char* const L_SLAB = R"({"type": "PolySlab", "axis": "y", "z_cent": 1.17, "z_size": 1.63,
+    "sidewall_angle": 0.3, "vertices": [[0.31, 0.29], [2.13, 0.29], [2.13, 1.02], [1.04, 1.02],
+    [1.04, 2.11], [0.31, 2.11]], "bulges": [0, 0, 0, 0, 0, 0]})";
+const char* const BOX = R"({"type": "Box", "x_cent": 1.9, "y_cent": 1.5, "z_cent": 1.8,
+    "x_span": 0.9, "y_span": 1.1, "z_span": 0.7})";
+
+struct Scene {
+    const char* name;
+    json structure;  // holds the L somewhere
+    bool uses_slice; // non-exact containment reaches the prepared section
+};
+
+std::vector<Scene> scenes() {
+    const json l = json::parse(L_SLAB), b = json::parse(BOX);
+    return {
+        {"Slab", l, true},
+        {"Group", {{"type", "GeometryGroup"}, {"geometries", {b, l}}}, true},
+        // The carved operand removes a point only through its signed distance, which is always
+        // taken at the point's own height.
+        {"Difference",
+         {{"type", "ClipOperation"},
+          {"operation", "difference"},
+          {"operand_a", b},
+          {"operand_b", l}},
+         false},
+    };
+}
+
+class SlabSlices : public ::testing::TestWithParam<Scene> {
 protected:
     void SetUp() override {
         json doc = test::base_spec();
         doc["simulation_bounds"] = {{0, 0, 0}, {2.4, 2.4, 2.4}};
         doc["medium_list"] = json::parse(
             R"([{"type": "Medium", "permittivity": 4, "conductivity": 0, "poles": [[], [], []]}])");
-        // An L whose walls lean by 0.3 rad, along y so that the sweep's planes cut across it.
-        doc["struct_list"] = json::parse(R"([
-          {"type": "PolySlab", "axis": "y", "z_cent": 1.17, "z_size": 1.63, "sidewall_angle": 0.3,
-           "vertices": [[0.31, 0.29], [2.13, 0.29], [2.13, 1.02], [1.04, 1.02], [1.04, 2.11],
-                        [0.31, 2.11]],
-           "bulges": [0, 0, 0, 0, 0, 0], "str_index": 0, "mat_index": 0}])");
+        json structure = GetParam().structure;
+        structure["str_index"] = 0;
+        structure["mat_index"] = 0;
+        doc["struct_list"] = {structure};
         test::load_ok(spec, doc);
         slab = spec.structures[0]->geometry;
         std::vector<float> b(25);
@@ -86,17 +114,23 @@ protected:
     std::unique_ptr<YeeGrid> grid;
 };
 
-TEST_F(SlabSlices, PreparedSectionsGiveTheExactCoefficients) {
-    ASSERT_NE(dynamic_cast<const SlantedPolySlab*>(slab.get()), nullptr);
+TEST_P(SlabSlices, PreparedSectionsGiveTheExactCoefficients) {
     ASSERT_TRUE(slab->needs_slice());
     for (const int scheme : {0, 1, 2}) {
         const SubdomainOutput prepared = run(QueryMode::PREPARED, scheme);
         EXPECT_TRUE(identical(prepared, run(QueryMode::EXACT, scheme))) << "scheme " << scheme;
         // The comparison has teeth: a section left at the middle plane changes the result.
-        EXPECT_FALSE(identical(prepared, run(QueryMode::UNPREPARED, scheme)))
-            << "scheme " << scheme;
+        if (GetParam().uses_slice) {
+            EXPECT_FALSE(identical(prepared, run(QueryMode::UNPREPARED, scheme)))
+                << "scheme " << scheme;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SlabSlices, ::testing::ValuesIn(scenes()),
+                         [](const ::testing::TestParamInfo<Scene>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace orvane

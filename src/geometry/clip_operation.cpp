@@ -1,0 +1,176 @@
+#include "geometry/clip_operation.hpp"
+
+#include "geometry/composite.hpp"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// Combines the answers of the two operands by the rule of the operation. The result is
+// ambiguous where the two operands' surfaces are equally near.
+template <class V>
+SideAnswer<V> combine(int operation, const SideAnswer<V>& a, const SideAnswer<V>& b, double t) {
+    SideAnswer<V> r;
+    bool tie = false;
+    switch (operation) {
+    case ClipOperation::UNION: // the smaller distance; ties go to b
+        r = a.distance < b.distance ? a : b;
+        tie = t >= std::fabs(a.distance - b.distance);
+        break;
+    case ClipOperation::INTERSECTION: // the larger distance; ties go to b
+        r = a.distance > b.distance ? a : b;
+        tie = t >= std::fabs(a.distance - b.distance);
+        break;
+    case ClipOperation::DIFFERENCE: { // a, or b turned inside out; ties go to b
+        const SideAnswer<V> nb{-b.n, -b.distance, b.unambiguous};
+        r = nb.distance < a.distance ? a : nb;
+        tie = t >= std::fabs(a.distance + b.distance);
+        break;
+    }
+    case ClipOperation::SYMMETRIC_DIFFERENCE: {
+        const SideAnswer<V>& m = a.distance < b.distance ? a : b;
+        const SideAnswer<V>& M = a.distance > b.distance ? a : b;
+        if (m.distance > -M.distance)
+            r = m;
+        else
+            r = {-M.n, -M.distance, M.unambiguous};
+        tie = t >= std::fabs(a.distance - b.distance) || t >= std::fabs(a.distance + b.distance);
+        break;
+    }
+    default:
+        return {};
+    }
+    if (tie) r.unambiguous = 0;
+    return r;
+}
+
+SideAnswer<Vec3> normal_of(const Geometry& g, const Vec3& p, bool allow_sheet, double t) {
+    SideAnswer<Vec3> r;
+    r.n = g.normal(p, r.distance, r.unambiguous, allow_sheet, t);
+    return r;
+}
+
+} // namespace
+
+ClipOperation::ClipOperation(int op, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b)
+    : Geometry(Transform::identity(), false), operand_a(std::move(a)), operand_b(std::move(b)),
+      operation(op) {
+    axis = operand_a->axis;
+    sliced = operand_a->needs_slice() ? 1 : 0;
+    if (operand_b->needs_slice()) {
+        if (!sliced) {
+            axis = operand_b->axis;
+            sliced = 1;
+        } else if (operand_b->axis != operand_a->axis) {
+            always_exact = 1;
+            sliced = 0;
+        }
+    }
+    has_edges = (operand_a->has_edges || operand_b->has_edges) ? 1 : 0;
+    bounds_a = operand_a->bounds();
+    bounds_b = operand_b->bounds();
+}
+
+Bounds3 ClipOperation::compute_bounds() const {
+    switch (operation) {
+    case INTERSECTION: {
+        const Bounds3 overlap = intersected(bounds_a, bounds_b);
+        return overlap.is_empty() ? Bounds3::empty() : overlap;
+    }
+    case DIFFERENCE:
+        return bounds_a;
+    default:
+        return united(bounds_a, bounds_b);
+    }
+}
+
+bool ClipOperation::removes(const Geometry& cutter, const Geometry& solid, const Vec3& p,
+                            bool exact, double t) {
+    if (!cutter.contains(p, exact, t)) return false;
+    double d = 0.0;
+    std::uint8_t f = 1;
+    const Vec3 n = cutter.normal(p, d, f, false, t);
+    if (d < -t) return true;
+    // On the cutter's surface: the point stays on the carved face where the solid goes on
+    // beyond that surface, and goes where the solid ends there too (a flush face).
+    return !solid.contains(p + n * (4.0 * t), exact, t);
+}
+
+bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
+    const bool e = always_exact || exact;
+    const bool in_a = bounds_a.contains(p, t);
+    const bool in_b = bounds_b.contains(p, t);
+    const Geometry& a = *operand_a;
+    const Geometry& b = *operand_b;
+    switch (operation) {
+    case UNION:
+        return (in_a && a.contains(p, e, t)) || (in_b && b.contains(p, e, t));
+    case INTERSECTION:
+        return in_a && in_b && a.contains(p, e, t) && b.contains(p, e, t);
+    case DIFFERENCE:
+        return in_a && a.contains(p, e, t) && !(in_b && removes(b, a, p, e, t));
+    case SYMMETRIC_DIFFERENCE: {
+        const bool ca = in_a && a.contains(p, e, t);
+        const bool cb = in_b && b.contains(p, e, t);
+        // Inside both, the point belongs to the result only on a face that one carves from
+        // the other.
+        if (ca && cb) return !(removes(b, a, p, e, t) && removes(a, b, p, e, t));
+        return ca || cb;
+    }
+    default:
+        return false;
+    }
+}
+
+Vec3 ClipOperation::normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous,
+                                 bool allow_sheet, double t) const {
+    const SideAnswer<Vec3> r = combine(operation, normal_of(*operand_a, p, allow_sheet, t),
+                                       normal_of(*operand_b, p, allow_sheet, t), t);
+    distance = r.distance;
+    unambiguous = r.unambiguous;
+    return r.n;
+}
+
+bool ClipOperation::edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const {
+    CompositeEdgeTest test(*this, p, t);
+    if (!test.on_surface()) return false;
+    const bool found = (bounds_a.contains(p, t) && test.visit(*operand_a)) ||
+                       (bounds_b.contains(p, t) && test.visit(*operand_b)) || test.across_seam();
+    if (found) {
+        angle = test.angle;
+        edge_axis = test.edge_axis;
+    }
+    return found;
+}
+
+void ClipOperation::prepare_slice(const Vec3& p) {
+    operand_a->prepare(p);
+    operand_b->prepare(p);
+}
+
+bool ClipOperation::within_sheet_extent(const Vec3& p, double t) const {
+    const bool a = child_within_sheet_extent(*operand_a, p, t);
+    switch (operation) {
+    case UNION:
+    case SYMMETRIC_DIFFERENCE:
+        return a || child_within_sheet_extent(*operand_b, p, t);
+    case INTERSECTION:
+        return a && child_within_sheet_extent(*operand_b, p, t);
+    default:
+        return a;
+    }
+}
+
+Vec2 ClipOperation::sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
+                                 double t) const {
+    const int sheet_axis = local_axis();
+    const SideAnswer<Vec2> r = combine(operation, child_sheet_normal(*operand_a, p, t, sheet_axis),
+                                       child_sheet_normal(*operand_b, p, t, sheet_axis), t);
+    distance = r.distance;
+    if (!r.unambiguous) unambiguous = 0;
+    return r.n;
+}
+
+} // namespace orvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "geometry/geometry.hpp"
+
+#include <memory>
+
+namespace orvane {
+
+// The boolean combination of two solids. Both operands carry their complete placement; the
+// operation itself has the identity placement.
+class ClipOperation final : public Geometry {
+public:
+    enum Operation { UNION = 0, INTERSECTION = 1, DIFFERENCE = 2, SYMMETRIC_DIFFERENCE = 3 };
+
+    std::shared_ptr<Geometry> operand_a;
+    std::shared_ptr<Geometry> operand_b;
+    Bounds3 bounds_a; // world boxes of the operands, taken at construction
+    Bounds3 bounds_b;
+    std::uint8_t always_exact = 0; // both operands need slicing, along different axes
+    std::uint8_t sliced = 0;
+    std::int32_t operation;
+
+    ClipOperation(int operation, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b);
+
+    // Union and symmetric difference: the box of both; intersection: the overlap of the two
+    // boxes (empty when they are disjoint); difference: the first operand's box.
+    Bounds3 compute_bounds() const override;
+    // Asks an operand only where its box and the other operand leave the answer open. The
+    // second operand of a difference removes what it holds strictly (beyond t inside), and of
+    // its surface only what does not face the rest of the first: the carved face belongs to the
+    // result, a face flush with the first operand's does not.
+    bool contains_local(const Vec3& p, bool exact, double t) const override;
+    bool edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const override;
+    void prepare_slice(const Vec3& p) override;
+    bool within_sheet_extent(const Vec3& p, double t) const override;
+    Vec2 sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
+                      double t) const override;
+    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                      double t) const override;
+    bool needs_slice() const override { return sliced != 0; }
+
+private:
+    // Whether `cutter` takes p out of `solid`: when it holds p strictly (beyond t inside), or
+    // when p is on its surface but not on a face it carves from the solid.
+    static bool removes(const Geometry& cutter, const Geometry& solid, const Vec3& p, bool exact,
+                        double t);
+};
+
+} // namespace orvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "geometry/geometry.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace orvane {
+
+// What composites share. A composite has the identity placement, so its local coordinates are
+// world coordinates and it reaches its children through their world-space operations.
+
+// One child's answer to a normal or sheet query.
+template <class V>
+struct SideAnswer {
+    V n;
+    double distance = 0.0;
+    std::uint8_t unambiguous = 1;
+};
+
+// The nearest of a sequence of children's answers: the first one offered, then any strictly
+// nearer one. The answer is ambiguous when another child (a different one: a child may be
+// offered twice) comes within t of the nearest distance.
+template <class V>
+class NearestAnswer {
+public:
+    void offer(std::size_t child, const SideAnswer<V>& a) {
+        if (!any_ || a.distance < best_.distance) {
+            if (any_ && child != best_child_) second_ = best_.distance;
+            best_ = a;
+            best_child_ = child;
+            any_ = true;
+        } else if (child != best_child_ && a.distance < second_) {
+            second_ = a.distance;
+        }
+    }
+    bool any() const { return any_; }
+    double distance() const { return any_ ? best_.distance : std::numeric_limits<double>::max(); }
+    // Distance below which a further child would still matter: ties within t count.
+    double cutoff(double t) const {
+        return any_ ? best_.distance + t : std::numeric_limits<double>::max();
+    }
+    // The result; `distance` is the largest double and the vector zero without any child.
+    V result(double& distance, std::uint8_t& unambiguous, double t) const {
+        distance = this->distance();
+        unambiguous = any_ ? best_.unambiguous : 1;
+        if (any_ && t >= second_ - best_.distance) unambiguous = 0;
+        return any_ ? best_.n : V{};
+    }
+
+private:
+    SideAnswer<V> best_;
+    std::size_t best_child_ = 0;
+    double second_ = std::numeric_limits<double>::infinity();
+    bool any_ = false;
+};
+
+// The sheet queries of a 2D-material composite, answered by a child in its own frame: p is
+// mapped into the child's local coordinates and the child's in-plane answer back into world
+// coordinates. `sheet_axis` is the composite's normal axis; the result holds the components
+// along the two other axes in increasing order.
+bool child_within_sheet_extent(const Geometry& child, const Vec3& p, double t);
+SideAnswer<Vec2> child_sheet_normal(const Geometry& child, const Vec3& p, double t, int sheet_axis);
+
+// The composite edge test. A composite is on a sharp axis-aligned edge at p when p is on its
+// surface and either a child has its own edge there or two children meet there with faces
+// normal to different axes; in both cases the composite's own containment around p must confirm
+// it, since a neighbouring child or a carved operand can hide the edge (two flush boxes) or turn
+// it reentrant (the inner corner of an L).
+class CompositeEdgeTest {
+public:
+    CompositeEdgeTest(const Geometry& composite, const Vec3& p, double t)
+        : composite_(composite), p_(p), t_(t) {}
+
+    // Whether p lies on the composite's surface at all.
+    bool on_surface() const;
+    // Visits one child whose box holds p; true when the edge is found.
+    bool visit(const Geometry& child);
+    // After the visits found nothing: where several children with axis-aligned faces touch at p
+    // (a seam between flush children), whether the composite runs along an edge through p
+    // that none of them has on its own, like the seam of two flush boxes crossing an edge of
+    // their union.
+    bool across_seam();
+
+    double angle = 0.0;
+    int edge_axis = 0;
+
+private:
+    enum class Corner { UNKNOWN, NONE, CONVEX, REENTRANT };
+    // How the composite fills the four quadrants around `centre` across an edge along `axis`.
+    Corner corner_along(int axis, const Vec3& centre) const;
+
+    const Geometry& composite_;
+    Vec3 p_;
+    double t_;
+    int first_axis_ = -1;
+    int touching_ = 0;        // children whose surface passes through p
+    bool all_aligned_ = true; // and whose faces there are all axis-aligned
+};
+
+} // namespace orvane

@@ -1,0 +1,104 @@
+#include "geometry/geometry_group.hpp"
+
+#include "geometry/composite.hpp"
+
+namespace orvane {
+
+GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list)
+    : Geometry(Transform::identity(), false), children(std::move(list)) {
+    for (const auto& c : children)
+        if (c->has_edges) has_edges = 1;
+    // The slicing axis: that of the sliced children, unless two of them disagree, in which case
+    // the group is evaluated exactly everywhere.
+    int remembered = 3;
+    bool stopped = false;
+    for (const auto& c : children) {
+        if (!c->needs_slice()) continue;
+        const int b = c->axis;
+        if (remembered != b) {
+            if (remembered < 3) {
+                always_exact = 1;
+                sliced = 0;
+                axis = remembered;
+                stopped = true;
+                break;
+            }
+            sliced = 1;
+        }
+        remembered = b;
+    }
+    if (!stopped && remembered < 3) axis = remembered;
+
+    child_bounds_.reserve(children.size());
+    for (const auto& c : children) {
+        child_bounds_.push_back(c->bounds());
+        box_.include(child_bounds_.back());
+    }
+    if (children.size() > INDEX_THRESHOLD)
+        index = std::make_unique<const ChildOctree>(children, child_bounds_);
+}
+
+bool GeometryGroup::contains_local(const Vec3& p, bool exact, double t) const {
+    const bool e = always_exact || exact;
+    if (index) return index->contains(p, e, t);
+    for (const auto& c : children)
+        if (c->contains(p, e, t)) return true;
+    return false;
+}
+
+Vec3 GeometryGroup::normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous,
+                                 bool allow_sheet, double t) const {
+    NearestAnswer<Vec3> nearest;
+    if (index) {
+        index->nearest_normal(p, allow_sheet, t, nearest);
+    } else {
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            SideAnswer<Vec3> a;
+            a.n = children[i]->normal(p, a.distance, a.unambiguous, allow_sheet, t);
+            nearest.offer(i, a);
+        }
+    }
+    return nearest.result(distance, unambiguous, t);
+}
+
+bool GeometryGroup::edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const {
+    CompositeEdgeTest test(*this, p, t);
+    if (!test.on_surface()) return false;
+    bool found = false;
+    if (index) {
+        found = index->visit_near(p, t, [&](const Geometry& c) { return test.visit(c); });
+    } else {
+        for (std::size_t i = 0; i < children.size() && !found; ++i)
+            found = child_bounds_[i].contains(p, t) && test.visit(*children[i]);
+    }
+    if (!found) found = test.across_seam();
+    if (found) {
+        angle = test.angle;
+        edge_axis = test.edge_axis;
+    }
+    return found;
+}
+
+void GeometryGroup::prepare_slice(const Vec3& p) {
+    for (const auto& c : children) c->prepare(p);
+}
+
+bool GeometryGroup::within_sheet_extent(const Vec3& p, double t) const {
+    for (const auto& c : children)
+        if (child_within_sheet_extent(*c, p, t)) return true;
+    return false;
+}
+
+Vec2 GeometryGroup::sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
+                                 double t) const {
+    NearestAnswer<Vec2> nearest;
+    const int sheet_axis = local_axis();
+    for (std::size_t i = 0; i < children.size(); ++i)
+        nearest.offer(i, child_sheet_normal(*children[i], p, t, sheet_axis));
+    std::uint8_t f = 1;
+    const Vec2 n = nearest.result(distance, f, t);
+    if (!f) unambiguous = 0;
+    return n;
+}
+
+} // namespace orvane

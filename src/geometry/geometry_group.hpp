@@ -1,0 +1,48 @@
+#pragma once
+
+#include "geometry/child_octree.hpp"
+#include "geometry/geometry.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+// The union of any number of solids, each with its complete placement; the group itself has the
+// identity placement. Above `INDEX_THRESHOLD` children the queries go through a `ChildOctree`.
+class GeometryGroup final : public Geometry {
+public:
+    static constexpr std::size_t INDEX_THRESHOLD = 20;
+
+    std::vector<std::shared_ptr<Geometry>> children;
+    std::uint8_t always_exact = 0; // two children need slicing along different axes
+    std::uint8_t sliced = 0;
+    std::unique_ptr<const ChildOctree> index;
+
+    explicit GeometryGroup(std::vector<std::shared_ptr<Geometry>> children);
+
+    // The box of every child's box; empty without children.
+    Bounds3 compute_bounds() const override { return box_; }
+    bool contains_local(const Vec3& p, bool exact, double t) const override;
+    bool edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const override;
+    void prepare_slice(const Vec3& p) override;
+    // Whether any child's sheet extent holds p.
+    bool within_sheet_extent(const Vec3& p, double t) const override;
+    Vec2 sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
+                      double t) const override;
+    // The nearest child's answer (the first of equally near ones), ambiguous when another child
+    // is as near within t.
+    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                      double t) const override;
+    bool needs_slice() const override { return sliced != 0; }
+
+    // The world boxes of the children, in order.
+    const std::vector<Bounds3>& child_bounds() const { return child_bounds_; }
+
+private:
+    std::vector<Bounds3> child_bounds_;
+    Bounds3 box_;
+};
+
+} // namespace orvane
