@@ -7,6 +7,7 @@
 #include "geometry/cylinder.hpp"
 #include "geometry/geometry_group.hpp"
 #include "geometry/matrix_inverse.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/polygon/poly_slab_parser.hpp"
 #include "geometry/sphere.hpp"
 
@@ -67,6 +68,24 @@ std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
     const Vec3 c = centre(in);
     const double r = scaled(in, "radius");
     return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
+}
+
+// "vectors": one entry per triangle, three corners of three coordinates each.
+std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
+    const double s = in.options.length_scale;
+    const Json& list = as_array(member(in.object, "vectors"));
+    std::vector<Triangle> triangles;
+    triangles.reserve(list.size());
+    for (const Json& entry : list) {
+        Vec3 corner[3];
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t k = 0; k < 3; ++k)
+                corner[j][static_cast<int>(k)] = s * to_double(element(element(entry, j), k));
+        triangles.emplace_back(corner[0], corner[1], corner[2]);
+    }
+    auto mesh = std::make_shared<TriangleMesh>(std::move(triangles), in.context);
+    if (!in.options.keep_fast_queries) mesh->fast_queries = 0;
+    return mesh;
 }
 
 std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
@@ -160,7 +179,7 @@ constexpr GeometryType GEOMETRY_TYPES[] = {
     {"Box", build_box, true},
     {"Sphere", build_sphere, true},
     {"Cylinder", build_cylinder, true},        // Cylinder, SlantedCylinder
-    {"TriangleMesh", nullptr, true},           // TriangleMesh
+    {"TriangleMesh", build_mesh, true},        // TriangleMesh
     {"PolySlab", build_poly_slab, true},       // PolySlab, SlantedPolySlab, or a mesh when tilted
     {"ClipOperation", build_clip, false},      // keeps the axis its constructor chose
     {"GeometryGroup", build_group, false},     // likewise
@@ -248,8 +267,12 @@ Transform axis_frame(int a) {
 }
 
 bool keeps_axis_aligned(const Transform& placement, int a) {
-    const auto& row = placement.matrix[a];
-    return std::fabs(row[(a + 1) % 3]) < EPS_ZERO && std::fabs(row[(a + 2) % 3]) < EPS_ZERO;
+    // Row a is the image of local axis a; column a holds the world-a components of the images
+    // of the two other local axes, which a shear makes non-zero (tilting the planes across a).
+    const Mat4& m = placement.matrix;
+    for (const int b : {(a + 1) % 3, (a + 2) % 3})
+        if (!(std::fabs(m[a][b]) < EPS_ZERO) || !(std::fabs(m[b][a]) < EPS_ZERO)) return false;
+    return true;
 }
 
 std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,

@@ -27,7 +27,9 @@ std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& pl
 // along the two other axes in increasing order. For a = 1 it is a reflection.
 Transform axis_frame(int a);
 
-// Whether `placement` maps local axis a onto a vector along world axis a alone. a must be 0..2.
+// Whether `placement` maps local axis a onto a vector along world axis a alone, and the two other
+// local axes onto vectors without a component along world axis a (no shear across a). a must be
+// 0..2.
 bool keeps_axis_aligned(const Transform& placement, int a);
 
 } // namespace orvane

@@ -12,13 +12,17 @@ namespace orvane {
 
 double coordinate_tolerance(double x) {
     const float f = static_cast<float>(x);
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
     float s;
-    if (f > 0.0f && f < std::numeric_limits<float>::infinity()) {
-        const float above = std::bit_cast<float>(std::bit_cast<std::uint32_t>(f) + 1u);
-        s = above - f;
-    } else {
-        s = std::nextafter(f, std::numeric_limits<float>::infinity()) - f;
-    }
+    // The next number towards +infinity: one bit pattern up for a positive value, one down (a
+    // smaller magnitude) for a negative one. Ray searches ask this for every box they test.
+    if (f > 0.0f && f < inf)
+        s = std::bit_cast<float>(bits + 1u) - f;
+    else if (f < 0.0f && f > -inf)
+        s = std::bit_cast<float>(bits - 1u) - f;
+    else
+        s = std::nextafter(f, inf) - f;
     return std::max(EPS_ZERO, 2.0 * static_cast<double>(s));
 }
 

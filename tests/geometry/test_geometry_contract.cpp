@@ -5,6 +5,7 @@
 
 #include "geometry/parser.hpp"
 #include "geometry/tolerance.hpp"
+#include "support/mesh_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,7 @@ std::vector<ContractCase> contract_cases() {
         {"Box", box(0.3, -0.2, 0.1, 2, 1, 0.5)},
         {"Sphere", sphere(-0.5, 0.25, 1, 0.8)},
         {"TiltedBox", transformed(rigid(tilt, {0.5, 0, 0}), box(0, 0, 0, 1, 2, 3))},
+        {"TriangleMesh", test::mesh_json(test::l_prism())},
         {"PolySlabConvex",
          poly_slab({{0, 0}, {1.5, -0.2}, {2, 0.8}, {1.2, 1.6}, {-0.3, 1.1}}, "z", 0.4, 1.2)},
         {"PolySlabNonConvex", poly_slab(L_OUTLINE, "x", -0.5, 0.8)},
@@ -139,6 +141,12 @@ std::vector<ContractCase> contract_cases() {
         // The short corner edge vanishes inside the slab.
         {"SlantedPolySlabCollapsing", poly_slab(PENTAGON_OUTLINE, "z", 0, 2, {}, std::atan(0.2)),
          2},
+        // Tilted slanted slabs are meshes; the steep one has sharp edges at its narrow cap.
+        {"TiltedSlantedSlab",
+         transformed(rigid(tilt, {0.2, 0, 0}), poly_slab(L_OUTLINE, "z", 0, 1.5, {}, 0.2))},
+        {"TiltedSlantedSlabSteep",
+         transformed(rigid(tilt, {0, 0, 0}),
+                     poly_slab({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, "y", 0.3, 1, {}, std::atan(0.9)))},
         {"CylinderAlongX", cylinder("x", {0.5, 0, -0.3}, 0.7, 2.5)},
         {"ConeWithApex", cylinder("y", {0, 1, 0}, 1, 2, 0.7853981633974483)},
         {"FrustumTop", cylinder("z", {0.2, 0.1, 0}, 1, 1.5, 0.3, "top")},

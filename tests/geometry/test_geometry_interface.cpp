@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -55,6 +60,19 @@ TEST(CoordinateTolerance, MatchesTheSinglePrecisionSpacing) {
     EXPECT_EQ(coordinate_tolerance(-3.0), 4.76837158203125e-7);
     EXPECT_EQ(coordinate_tolerance(1000.0), std::ldexp(1.0, -13));
     EXPECT_EQ(coordinate_tolerance(1e20), 2.0 * (std::nextafter(1e20f, 1e30f) - 1e20f));
+}
+
+TEST(CoordinateTolerance, IsTwiceTheSpacingTowardsInfinity) {
+    std::mt19937 engine(3);
+    std::uniform_int_distribution<std::uint32_t> pattern;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {-0.0f, 0.0f, -1e-45f, 1e-45f, -1.0f, 1.0f, -inf, inf};
+    for (int k = 0; k < 100000; ++k) values.push_back(std::bit_cast<float>(pattern(engine)));
+    for (const float f : values) {
+        if (std::isnan(f)) continue;
+        const double expected = std::max(1.1920928955078125e-7, 2.0 * (std::nextafter(f, inf) - f));
+        ASSERT_EQ(coordinate_tolerance(f), expected) << f;
+    }
 }
 
 TEST(CoordinateTolerance, PadBoundsWidensEachSideByItsOwnTolerance) {

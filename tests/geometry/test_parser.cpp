@@ -1,5 +1,6 @@
 #include "geometry/box.hpp"
 #include "geometry/matrix_inverse.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/parser.hpp"
 #include "geometry/polygon/poly_slab.hpp"
 #include "geometry/sphere.hpp"
@@ -126,8 +127,6 @@ TEST(Parser, UnsupportedTypesReportTheirName) {
         {"box", "box"},
         {"", ""},
         {nullptr, "<missing>"},
-        // Types whose classes this build does not have yet.
-        {"TriangleMesh", "TriangleMesh"},
     };
     for (const Case& c : cases) {
         json object = box_at(0, 0, 0);
@@ -303,9 +302,9 @@ TEST(Parser, PolySlabs) {
 
 TEST(Parser, PolySlabsThatCannotBeBuilt) {
     const json square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    json tilted = poly_slab(square, {0, 0, 0, 0});
-    tilted["sidewall_angle"] = 0.1;
-    tilted["axis"] = "x"; // the quarter turn about z maps it onto y
+    json collapsing = poly_slab({{0, 0}, {1, 0}, {1, 0.9}, {0.9, 1}, {0, 1}}, {0, 0, 0, 0, 0});
+    collapsing["sidewall_angle"] = std::atan(0.2);
+    collapsing["axis"] = "x"; // the quarter turn about z maps it onto y
     json thin = poly_slab({{0, 0}, {1, 0}, {1, 0.1}, {0, 0.1}}, {0, 0, 0, 0});
     thin["dilation"] = -0.06;
     json folding = poly_slab({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, {0, 0, 0, 0, 0, 0});
@@ -320,9 +319,10 @@ TEST(Parser, PolySlabsThatCannotBeBuilt) {
          "Error: PolySlab outline has 2 distinct vertices; it needs at least three.\n"},
         {"bulge count", poly_slab(square, {0, 0, 0}),
          "Error: a PolySlab needs one bulge per vertex; it has 4 vertices and 3 bulges.\n"},
-        {"tilted slanted slab", transformed(QUARTER_TURN_Z, tilted),
-         "Error: a PolySlab with a sidewall angle whose axis a transform tilts is not supported "
-         "yet.\n"},
+        // Its short corner edge shrinks past zero length before the top cap.
+        {"tilted slanted slab", transformed(QUARTER_TURN_Z, collapsing),
+         "Error: a PolySlab with a sidewall angle, tilted by its transform, has no surface: the "
+         "top cap's outline turns edge 2 round (the edge shrinks past zero length).\n"},
         {"dilation", thin,
          "Error: PolySlab dilation turns edge 1 of its outline round (an offset of -0.06); the "
          "outline is too small for it.\n"},
@@ -341,6 +341,57 @@ TEST(Parser, PolySlabsThatCannotBeBuilt) {
     EXPECT_THROW(parse_geometry(no_bulges, Transform::identity(), {}), json::exception);
     no_bulges["sidewall_angle"] = 0.1;
     EXPECT_TRUE(parse(no_bulges).geometry);
+}
+
+// A slanted slab whose axis the placement turns away, or across whose axis it shears the other
+// two, becomes the triangle mesh of its surface, placed as the slab would be.
+TEST(Parser, TiltedSlantedSlabsAreMeshes) {
+    json lean = poly_slab({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 0, 0, 0});
+    lean["sidewall_angle"] = std::atan(0.1);
+    lean["axis"] = "x";
+    // The quarter turn maps the slab's x axis onto y: it runs over world y in [4, 6] (z_cent 5,
+    // z_size 2), its (y, z) outline becoming (-x, z).
+    const Parsed turned = parse(transformed(QUARTER_TURN_Z, lean));
+    const auto* mesh = dynamic_cast<const TriangleMesh*>(turned.geometry.get());
+    ASSERT_NE(mesh, nullptr) << turned.error_output;
+    EXPECT_EQ(mesh->axis, 0);
+    EXPECT_EQ(mesh->fast_queries, 1);
+    EXPECT_TRUE(mesh->contains({-0.5, 5, 0.5}, true, 1e-6));
+    EXPECT_TRUE(mesh->contains({-0.05, 4.1, 0.5}, true, 1e-6));  // the bottom grows by 0.1
+    EXPECT_FALSE(mesh->contains({-0.05, 5.9, 0.5}, true, 1e-6)); // the top shrinks by 0.1
+    EXPECT_FALSE(mesh->contains({-0.5, 6.1, 0.5}, true, 1e-6));
+    GeometryParseOptions slow;
+    slow.keep_fast_queries = 0;
+    EXPECT_EQ(parse(transformed(QUARTER_TURN_Z, lean), slow).geometry->fast_queries, 0);
+
+    // A shear that keeps the slab's own axis (row z of the placement) but moves world z with x
+    // (column z) tilts the planes of constant w: no slab sections per plane then.
+    lean["axis"] = "z";
+    const json shear = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5, 0, 1, 0}, {0, 0, 0, 1}};
+    const Parsed sheared = parse(transformed(shear, lean));
+    ASSERT_NE(dynamic_cast<const TriangleMesh*>(sheared.geometry.get()), nullptr)
+        << sheared.error_output;
+    // World (x, y, z) is local (x, y, z - 0.5 x): at x = 1 the slab runs over z in [4.5, 6.5].
+    EXPECT_TRUE(sheared.geometry->contains({0.95, 0.5, 4.6}, true, 1e-6));
+    EXPECT_FALSE(sheared.geometry->contains({0.95, 0.5, 4.2}, true, 1e-6));
+}
+
+TEST(Parser, AlignmentTestLooksAtTheAxisRowAndColumn) {
+    // Local u picks up a world z component: row 2 (local w) stays (0, 0, 1), column 2 does not.
+    Transform shear;
+    shear.matrix = {{{1, 0, 0.5, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Transform turn; // a quarter turn about z
+    turn.matrix = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    struct Case {
+        const Transform& placement;
+        int axis;
+        bool aligned;
+    };
+    const Case cases[] = {
+        {shear, 0, false}, {shear, 1, true}, {shear, 2, false}, // row 2 alone would pass
+        {turn, 0, false},  {turn, 1, false}, {turn, 2, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keeps_axis_aligned(c.placement, c.axis), c.aligned);
 }
 
 TEST(Parser, AxisFrames) {

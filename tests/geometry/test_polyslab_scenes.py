@@ -264,16 +264,18 @@ FAILURES = {
         poly_slab(L_OUTLINE, 2, 3, sidewall_angle=0.6),
         "Error: PolySlab sidewall angle at the top turns edge",
     ),
-    "tilted": (
+    "tilted, collapsing": (
         {
             "type": "Transformed",
             "transform": [[0, -1, 0, 4], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
-            "geometry": poly_slab(SQUARE, 2, 1, axis="x", sidewall_angle=0.1),
+            "geometry": poly_slab(
+                [(1, 1), (2, 1), (2, 1.9), (1.9, 2), (1, 2)], 2, 2, axis="x", sidewall_angle=np.arctan(0.2)
+            ),
             "str_index": 0,
             "mat_index": 0,
         },
-        "Error: a PolySlab with a sidewall angle whose axis a transform tilts is not supported "
-        "yet.\n",
+        "Error: a PolySlab with a sidewall angle, tilted by its transform, has no surface: the top "
+        "cap's outline turns edge 2 round (the edge shrinks past zero length).\n",
     ),
 }
 

@@ -1,7 +1,9 @@
 #include "geometry/polygon/poly_slab_parser.hpp"
 
 #include "common/constants.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/polygon/poly_slab.hpp"
+#include "geometry/polygon/slanted_slab_mesh.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -18,14 +20,22 @@ void report(const std::string& message) {
     std::fflush(stderr);
 }
 
-// A slanted slab whose axis the placement tilts is no axis-aligned extrusion; it is to become a
-// triangle mesh of its surface (vertices, thickness, dilation and sidewall angle in the slab's
-// frame, whose w = 0 is the middle plane).
-std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>&, double, double,
-                                                    double, const Transform&,
-                                                    const GeometryParseOptions&) {
-    report("a PolySlab with a sidewall angle whose axis a transform tilts is not supported yet");
-    return nullptr;
+// A slanted slab whose axis the placement tilts is no axis-aligned extrusion: it becomes a
+// triangle mesh of its surface.
+std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>& vertices,
+                                                    double thickness, double dilation, double angle,
+                                                    const Transform& placement,
+                                                    const GeometryParseOptions& options) {
+    SlantedSlabSurface surface =
+        slanted_slab_surface(vertices, thickness, dilation, std::tan(angle));
+    if (!surface.error.empty()) {
+        report("a PolySlab with a sidewall angle, tilted by its transform, has no surface: " +
+               surface.error);
+        return nullptr;
+    }
+    auto mesh = std::make_shared<TriangleMesh>(std::move(surface.triangles), placement);
+    if (!options.keep_fast_queries) mesh->fast_queries = 0;
+    return mesh;
 }
 
 std::vector<double> numbers(const Json& values) {

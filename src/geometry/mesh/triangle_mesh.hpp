@@ -1,0 +1,46 @@
+#pragma once
+
+#include "geometry/geometry.hpp"
+#include "geometry/mesh/triangle.hpp"
+#include "geometry/mesh/triangle_octree.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+// A solid bounded by a closed surface of outward-facing triangles. Containment casts random rays
+// and sums the signed crossings; normals come from the nearest triangle. Both go through the
+// octree.
+//
+// Threading: the ray directions come from a generator per thread, and the ray search fills lists
+// per thread, so concurrent queries share nothing but the immutable mesh and octree.
+class TriangleMesh final : public Geometry {
+public:
+    // From this many triangles on, queries count as slow (`fast_queries` = 0) and the sign of
+    // `normal_local` always comes from the ray test.
+    static constexpr std::size_t SLOW_QUERY_TRIANGLES = 50000;
+
+    const std::vector<Triangle> triangles;
+    const std::int64_t max_ray_attempts = 50; // ray directions one containment query may try
+    const TriangleOctree octree;
+
+    TriangleMesh(std::vector<Triangle> triangles, const Transform& placement);
+
+    Bounds3 compute_bounds() const override { return world_box_; }
+    bool contains_local(const Vec3& q, bool exact, double t) const override;
+    // The signed distance to the nearest triangle, and its unit normal where the nearest point
+    // lies on its face (or within t), otherwise the outward direction from that edge or corner
+    // point. A mesh without a triangle of non-zero area has no surface: zero vector, distance
+    // 1e20 (outside).
+    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
+                      double t) const override;
+
+    // q lies inside, or within t of the surface.
+    bool mesh_contains(const Vec3& q, double t) const;
+
+private:
+    Bounds3 world_box_;
+};
+
+} // namespace orvane

@@ -1,0 +1,141 @@
+#include "geometry/mesh/triangle_octree.hpp"
+
+#include "common/constants.hpp"
+#include "geometry/mesh/ray_box.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+constexpr double FOUR_PI = 12.566370614359172;
+
+// Octants numbered x first (bit 0), as the triangles' leaves are laid out.
+constexpr OctreeRules TRIANGLE_RULES{20, 29, OctantNumbering::X_LOW};
+
+struct NearestSearch {
+    const Vec3& q;
+    std::span<const Vec3> corners;
+    const Octree& tree;
+    double best = 1e20;
+    NearestTriangle found;
+
+    void visit_items(const OctreeNode& node) {
+        double b2 = best * best;
+        for (const Octree::Item j : tree.items_of(node)) {
+            const Vec3* c = &corners[3 * std::size_t{j}];
+            const TrianglePoint p = closest_point_on_triangle(q, c[0], c[1], c[2]);
+            // A degenerate triangle's distance is not a number and never nearer.
+            if (p.squared_distance < b2) {
+                b2 = p.squared_distance;
+                found.triangle = static_cast<std::int32_t>(j);
+                found.point = p.point;
+                found.on_face = p.on_face;
+            }
+        }
+        best = std::sqrt(b2);
+    }
+    // Both the sphere about the node's centre and the box of its corners hold everything below
+    // the node; the box is the tighter bound for a surface that fills only part of its cube.
+    double lower_bound(const OctreeNode& node) const {
+        return std::max(norm(q - node.centre) - node.bounding_radius,
+                        node.items_bounds.signed_distance(q));
+    }
+    double cutoff() const { return best; }
+};
+
+} // namespace
+
+TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) {
+    corners_.reserve(3 * triangles.size());
+    for (const Triangle& tri : triangles)
+        corners_.insert(corners_.end(), tri.corners.begin(), tri.corners.end());
+    if (triangles.empty()) return;
+
+    Vec3 centre;
+    const double m = static_cast<double>(corners_.size());
+    for (const Vec3& p : corners_) centre += p / m;
+    double reach = 0.0;
+    for (const Vec3& p : corners_)
+        for (int k = 0; k < 3; ++k) reach = std::max(reach, std::fabs(p[k] - centre[k]));
+
+    std::vector<Bounds3> boxes;
+    std::vector<Vec3> centroids;
+    std::vector<Octree::Item> items;
+    boxes.reserve(triangles.size());
+    centroids.reserve(triangles.size());
+    items.reserve(triangles.size());
+    for (const Triangle& tri : triangles) {
+        const auto& c = tri.corners;
+        boxes.push_back(tri.box);
+        centroids.push_back(c[0] / 3.0 + c[1] / 3.0 + c[2] / 3.0);
+        items.push_back(static_cast<Octree::Item>(items.size()));
+    }
+    const std::span<const Vec3> corners(corners_);
+    tree_.build(centre, 1.01 * reach, boxes, centroids, items, TRIANGLE_RULES,
+                [corners](OctreeNode& node, std::span<const Octree::Item> held) {
+                    double farthest = 0.0;
+                    for (const Octree::Item j : held)
+                        for (int k = 0; k < 3; ++k) {
+                            const Vec3 d = corners[3 * std::size_t{j} + k] - node.centre;
+                            farthest = std::max(farthest, dot(d, d));
+                        }
+                    node.bounding_radius = std::sqrt(farthest);
+                });
+
+    // Rays are tested against whichever bounds have the smaller total surface.
+    double spheres = 0.0, boxes_area = 0.0;
+    for (const OctreeNode& node : tree_.nodes()) {
+        spheres += FOUR_PI * node.bounding_radius * node.bounding_radius;
+        double e[3];
+        for (int k = 0; k < 3; ++k) e[k] = std::max(0.0, node.items_bounds.extent(k));
+        boxes_area += 2.0 * (e[0] * e[1] + e[1] * e[2] + e[0] * e[2]);
+    }
+    bound_kind_ =
+        spheres / std::max(EPS_ZERO, boxes_area) <= 1.1 ? BoundKind::spheres : BoundKind::boxes;
+}
+
+NearestTriangle TriangleOctree::nearest(const Vec3& q) const {
+    NearestSearch search{q, corners_, tree_, 1e20, {}};
+    tree_.nearest(search);
+    search.found.distance = search.best;
+    return search.found;
+}
+
+void TriangleOctree::ray_candidates(const Vec3& q, const Vec3& d, double t,
+                                    RayCandidates& out) const {
+    out.leaves.clear();
+    out.triangles.clear();
+    const OctreeNode* first = tree_.nodes().data();
+    auto collect = [&](const OctreeNode& leaf) {
+        out.leaves.push_back(static_cast<std::int32_t>(&leaf - first));
+        return false; // every leaf the ray reaches
+    };
+    if (bound_kind_ == BoundKind::boxes) {
+        const Vec3 inv{1.0 / d.x, 1.0 / d.y, 1.0 / d.z};
+        tree_.visit(
+            [&](const OctreeNode& node) {
+                return ray_hits_box(q, inv, t > 0 ? node.items_bounds.padded(t) : node.items_bounds,
+                                    true);
+            },
+            collect);
+    } else {
+        tree_.visit(
+            [&](const OctreeNode& node) {
+                const double reach = t + node.bounding_radius;
+                const Vec3 w = node.centre - q;
+                if (dot(w, w) <= reach * reach) return true; // q lies in the widened sphere
+                if (dot(d, w) <= -t) return false;           // the sphere lies behind q
+                const Vec3 off = cross(d, w);
+                return dot(off, off) <= reach * reach; // the ray does not pass beside it
+            },
+            collect);
+    }
+    for (const std::int32_t leaf : out.leaves)
+        for (const Octree::Item j : tree_.items_of(tree_.nodes()[static_cast<std::size_t>(leaf)]))
+            out.triangles.push_back(static_cast<std::int32_t>(j));
+}
+
+} // namespace orvane
