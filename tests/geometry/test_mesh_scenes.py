@@ -152,7 +152,6 @@ def drude_share(out):
     return ((eps - 1) / (drude - 1)).real
 
 
-@pytest.mark.xfail(reason="needs box averaging", strict=False)
 def test_the_fine_sphere_mesh_fills_the_spheres_volume(fine_sphere, tmp_path):
     out = run(tmp_path, spec_for([mesh(fine_sphere)], [DRUDE], LINEAR), 1)
     share = drude_share(out)
