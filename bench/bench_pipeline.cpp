@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +99,62 @@ json box_scene(int count) {
                         {"str_index", i},
                         {"mat_index", i % 2}});
     doc["struct_list"] = list;
+    return doc;
+}
+
+// An icosahedron whose faces are cut into f^2 triangles each, pushed onto the sphere of `radius`
+// about `centre`: 20 f^2 triangles, neighbouring faces sharing their corners exactly.
+json geodesic_sphere(int f, double radius, const std::array<double, 3>& centre) {
+    const double p = (1.0 + std::sqrt(5.0)) / 2.0;
+    const double v[12][3] = {{-1, p, 0}, {1, p, 0}, {-1, -p, 0}, {1, -p, 0},
+                             {0, -1, p}, {0, 1, p}, {0, -1, -p}, {0, 1, -p},
+                             {p, 0, -1}, {p, 0, 1}, {-p, 0, -1}, {-p, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    json triangles = json::array();
+    for (const auto& face : faces) {
+        // The point (i, j) of the face: (A (f - i - j) + B i + C j) / f on the sphere.
+        auto point = [&](int i, int j) {
+            double q[3];
+            for (int a = 0; a < 3; ++a)
+                q[a] = (v[face[0]][a] * (f - i - j) + v[face[1]][a] * i + v[face[2]][a] * j) / f;
+            const double r = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+            return json::array({q[0] / r * radius + centre[0], q[1] / r * radius + centre[1],
+                                q[2] / r * radius + centre[2]});
+        };
+        for (int i = 0; i < f; ++i)
+            for (int j = 0; j < f - i; ++j) {
+                triangles.push_back({point(i, j), point(i + 1, j), point(i, j + 1)});
+                if (j < f - i - 1)
+                    triangles.push_back({point(i + 1, j), point(i + 1, j + 1), point(i, j + 1)});
+            }
+    }
+    return triangles;
+}
+
+json mesh_sphere_scene(int f) {
+    json doc = base_document();
+    doc["struct_list"] = json::array({{{"type", "TriangleMesh"},
+                                       {"vectors", geodesic_sphere(f, 0.3, {0.5, 0.49, 0.51})},
+                                       {"str_index", 0},
+                                       {"mat_index", 0}}});
+    return doc;
+}
+
+// An L-shaped slab with a sidewall angle, tilted by its placement: the mesh of its surface.
+json tilted_slab_scene() {
+    json doc = base_document();
+    doc["struct_list"] = json::parse(R"([{"type": "Transformed", "transform":
+      [[0.9605304970014426, 0.03946950299855744, 0.27536035056487096, 0.0875],
+       [0.03946950299855744, 0.9605304970014426, -0.27536035056487096, -0.1],
+       [-0.27536035056487096, 0.27536035056487096, 0.9210609940028851, 0.05], [0, 0, 0, 1]],
+      "geometry": {"type": "PolySlab", "axis": "z", "z_cent": 0.475, "z_size": 0.3,
+        "vertices": [[0.1825, 0.155], [0.8275, 0.155], [0.8275, 0.4825], [0.4675, 0.4825],
+                     [0.4675, 0.845], [0.1825, 0.845]],
+        "bulges": [0, 0, 0, 0, 0, 0], "sidewall_angle": 0.25},
+      "str_index": 0, "mat_index": 0}])");
     return doc;
 }
 
@@ -257,17 +315,26 @@ Options parse_options(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // a line as soon as a scene is done
     const Options options = parse_options(argc, argv);
     char dir_template[] = "/tmp/orvane-bench-XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (dir == nullptr) return 1;
 
+    // Meshes are sampled far more slowly than analytic solids: they run at the smaller sizes,
+    // and under scheme 2 at the smallest only.
     struct Scene {
         const char* name;
         json doc;
+        int largest = 96;         // size
+        int largest_sampled = 96; // size under scheme 2
     };
-    std::vector<Scene> scenes = {
-        {"sphere", sphere_scene()}, {"200 boxes", box_scene(200)}, {"metals", metal_scene()}};
+    std::vector<Scene> scenes = {{"sphere", sphere_scene()},
+                                 {"200 boxes", box_scene(200)},
+                                 {"metals", metal_scene()},
+                                 {"mesh 9680", mesh_sphere_scene(22), 64, 32},
+                                 {"mesh 100k", mesh_sphere_scene(71), 64, 32},
+                                 {"tilted L", tilted_slab_scene(), 64, 32}};
     if (!options.only.empty())
         std::erase_if(scenes, [&](const Scene& s) { return options.only != s.name; });
     const Checksums accepted =
@@ -281,6 +348,7 @@ int main(int argc, char** argv) {
     for (const int n : options.sizes)
         for (const Scene& scene : scenes)
             for (const int scheme : {1, 0, 2}) {
+                if (n > scene.largest || (scheme == 2 && n > scene.largest_sampled)) continue;
                 // Medians of every stage over the repeats.
                 std::vector<Figures> runs;
                 for (int k = 0; k < options.repeats; ++k)
@@ -330,6 +398,7 @@ int main(int argc, char** argv) {
                     options.repeats);
         std::printf("%-10s %8s %10s %9s\n", "scene", "threads", "seconds", "speed-up");
         for (const Scene& scene : scenes) {
+            if (scene.largest < 64) continue;
             double one = 0.0;
             for (const std::uint64_t threads : {1u, 2u, 4u, 8u}) {
                 std::vector<double> times;

@@ -27,9 +27,12 @@ using nlohmann::json;
 struct ContractCase {
     std::string name;
     json object; // the geometry as the specification writes it
-    // The world axis a rigid placement must keep aligned (a slanted slab's), or -1.
+    // The world axis a rigid placement must keep aligned (a slanted slab's), or -1; TRANSLATION
+    // when slabs along two axes leave no rotation but the identity.
     int keep_axis = -1;
 };
+
+constexpr int TRANSLATION = 3;
 
 json box(double x, double y, double z, double sx, double sy, double sz) {
     return {{"type", "Box"}, {"x_cent", x},  {"y_cent", y}, {"z_cent", z},
@@ -158,6 +161,16 @@ std::vector<ContractCase> contract_cases() {
          clip("difference", box(0, 0, 0, 2, 2, 1), cylinder("z", {0, 0, -1}, 0.6, 2))},
         {"SymmetricDifference",
          clip("symmetric_difference", box(0, 0, 0, 2, 2, 2), sphere(0.7, 0.6, 0.5, 0.9))},
+        // A clip that is sliced along its sliced operand's axis, and one whose operands are
+        // sliced along different axes and so are always evaluated exactly.
+        {"SlicedDifference",
+         clip("difference", box(0, 0.5, 0.5, 3, 2, 2),
+              poly_slab(L_OUTLINE, "x", 0.3, 1.5, {}, -0.15)),
+         0},
+        {"AlwaysExactUnion",
+         clip("union", poly_slab(L_OUTLINE, "x", 0.3, 1.5, {}, -0.15),
+              poly_slab(L_OUTLINE, "z", 0.2, 1, {}, 0.1)),
+         TRANSLATION},
         {"SmallGroup", group({box(0, 0, 0, 1, 1, 1), sphere(1, 0.3, 0, 0.6),
                               cylinder("y", {-0.5, 0, 0.5}, 0.3, 2)})},
         {"LargeGroup", cluster(30)},
@@ -300,8 +313,9 @@ TEST_P(GeometryContract, RigidPlacementChangesOnlyTheFrame) {
     const json& object = GetParam().object;
     double r[3][3];
     Vec3 about{1, 2, 3};
-    if (GetParam().keep_axis >= 0) about = Vec3{}, about[GetParam().keep_axis] = 1;
-    rotation(about, 0.7, r);
+    const int keep = GetParam().keep_axis;
+    if (keep >= 0 && keep < 3) about = Vec3{}, about[keep] = 1;
+    rotation(about, keep == TRANSLATION ? 0.0 : 0.7, r);
     const Vec3 shift{0.3, -1.2, 2.5};
     const auto plain = build(object);
     const auto moved = build(transformed(rigid(r, shift), object));
