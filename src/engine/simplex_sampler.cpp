@@ -125,11 +125,28 @@ struct Simplex {
 };
 
 // What the sampled averages need of the region besides the simplex.
+// The candidates a sample point is walked through: from the winner down, one entry per
+// structure (the first, walking down, of each run of entries of one structure).
+struct Walk {
+    Candidate entry[BOX_SIZE];
+    int count = 0;
+};
+
+Walk walk_of(const Candidate* c, std::size_t count) {
+    Walk w;
+    for (std::size_t k = count; k-- > 0;) {
+        if (k + 1 < count && c[k].structure == c[k + 1].structure) continue;
+        w.entry[w.count++] = c[k];
+    }
+    return w;
+}
+
 struct Sampling {
     const SamplePoints& points;
     const RegionContext& context;
     std::size_t candidate_count; // one candidate per record of the role
     std::uint16_t target;        // the winner's code
+    Walk walk;
 };
 
 std::uint16_t target_code(const RegionContext& context, std::size_t candidate_count) {
@@ -180,11 +197,9 @@ QueryPoint sample_point(const Sampling& s, const Simplex& simplex, std::size_t k
 // that decides the point: the first structure containing it, or the background. -1 when none
 // does.
 int deciding_candidate(const Sampling& s, const QueryPoint& q) {
-    const Candidate* c = s.context.candidates;
-    for (std::size_t k = s.candidate_count; k-- > 0;) {
-        if (k + 1 < s.candidate_count && c[k].structure == c[k + 1].structure) continue;
-        if (c[k].structure < 0) return static_cast<int>(k);
-        if (s.context.query.contains(c[k].structure, q, true)) return static_cast<int>(k);
+    for (int k = 0; k < s.walk.count; ++k) {
+        const Candidate& c = s.walk.entry[k];
+        if (c.structure < 0 || s.context.query.contains(c.structure, q, true)) return k;
     }
     return -1;
 }
@@ -192,7 +207,7 @@ int deciding_candidate(const Sampling& s, const QueryPoint& q) {
 // Whether the deciding candidate puts the point into the target medium.
 bool in_target(const Sampling& s, int decided) {
     if (decided < 0) return false;
-    const Candidate& c = s.context.candidates[decided];
+    const Candidate& c = s.walk.entry[decided];
     if (c.structure < 0) return s.target == MEDIUM_BACKGROUND;
     return c.code == s.target;
 }
@@ -216,7 +231,7 @@ RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::s
     if (!in_target(s, decided)) return result;
     result.fraction = 1.0;
 
-    const std::int32_t structure = s.context.candidates[decided].structure;
+    const std::int32_t structure = s.walk.entry[decided].structure;
     // A point that only the background puts into the target medium has no surface of its own;
     // it adds to the share but not to the normal, which the structures around it define.
     if (structure < 0) return result;
@@ -292,7 +307,8 @@ RegionAverage early_exit_sampled_average(const Sampling& s, const Simplex& simpl
 RegionAverage sampled_simplex(const SamplePoints& points, std::size_t candidate_count,
                               const ProbeRecord* records, const int* vertices, int count,
                               const RegionContext& context) {
-    const Sampling s{points, context, candidate_count, target_code(context, candidate_count)};
+    const Sampling s{points, context, candidate_count, target_code(context, candidate_count),
+                     walk_of(context.candidates, candidate_count)};
     Simplex simplex = make_simplex(records, vertices, count);
     simplex.clamp = needs_clamp(context, candidate_count);
     if (simplex.clamp) clamp_vertices(simplex, context.query.spec());
@@ -308,7 +324,8 @@ double sampled_share(const SamplePoints& points, std::size_t candidate_count,
     const std::uint16_t target = target_code(context, candidate_count);
     if (same_codes(context, vertices, count))
         return context.codes[vertices[0]] == target ? 1.0 : 0.0;
-    const Sampling s{points, context, candidate_count, target};
+    const Sampling s{points, context, candidate_count, target,
+                     walk_of(context.candidates, candidate_count)};
     const Simplex simplex = make_simplex(records, vertices, count);
     double sum = 0.0;
     for (std::size_t k = 0; k < points.point_count; ++k) sum += point_test(s, simplex, k);

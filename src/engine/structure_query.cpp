@@ -37,7 +37,8 @@ Images images_of(const SimulationSpec& spec, const Vec3& placed) {
 
 } // namespace
 
-StructureQuery::StructureQuery(const SimulationSpec& spec) : spec_(spec) {
+StructureQuery::StructureQuery(const SimulationSpec& spec)
+    : spec_(spec), periodic_(spec.periodic[0] || spec.periodic[1] || spec.periodic[2]) {
     structures_.reserve(spec.structures.size());
     for (std::size_t s = 0; s < spec.structures.size(); ++s) {
         const StructureSpec& st = *spec.structures[s];
@@ -61,6 +62,10 @@ QueryPoint StructureQuery::place(const Vec3& grid_point) const {
 }
 
 bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, bool exact) const {
+    if (!periodic_) {
+        const Vec3& p = q.position;
+        return geometry.contains(p, exact, coordinate_tolerance(norm(p)));
+    }
     const Images images = images_of(spec_, q.position);
     for (int k = 0; k < images.count; ++k) {
         const Vec3& p = images.point[k];
@@ -72,6 +77,15 @@ bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, boo
 Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int component_axis) const {
     const StructureInfo& info = structure(s);
     const bool allow_sheet = component_axis != NO_SHEET && info.axis != component_axis;
+    if (!periodic_) {
+        const Vec3& p = q.position;
+        Surface surface;
+        std::uint8_t unambiguous = 1;
+        surface.normal = info.geometry->normal(p, surface.distance, unambiguous, allow_sheet,
+                                               coordinate_tolerance(norm(p)));
+        surface.unambiguous = unambiguous != 0;
+        return surface;
+    }
     const Images images = images_of(spec_, q.position);
     Surface best;
     for (int k = 0; k < images.count; ++k) {

@@ -76,6 +76,7 @@ public:
 
 private:
     const SimulationSpec& spec_;
+    bool periodic_; // some axis is periodic: points may have a second image
     std::vector<StructureInfo> structures_;
 };
 
