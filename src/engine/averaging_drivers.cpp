@@ -47,7 +47,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
     for (int k = 0; k < count; ++k) candidates[k] = last;
     // A target other than the top structure's medium needs the whole walk: the points that the
     // top structure takes are not the target's.
-    const bool own_target = target != MEDIUM_NONE && target != last.code;
+    bool whole_walk = target != MEDIUM_NONE && target != last.code;
 
     // Structure-count check: more than two structures make the stencil complex; with other than
     // two the sampler walks all of them.
@@ -56,11 +56,10 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         for (int k = 0; k < pair_count; ++k)
             if (k == 0 || pairs[k].structure != pairs[k - 1].structure) ++distinct;
         if (distinct >= 3) complex = true;
-        if (distinct != 2 || own_target)
-            for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
-    } else if (own_target) {
-        for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
+        whole_walk = whole_walk || distinct != 2;
     }
+    if (whole_walk)
+        for (int k = 0; k < pair_count; ++k) candidates[k] = pairs[k];
 
     auto probe = [&](int k, ProbeRecord& r) {
         const QueryPoint& q = positions.at[points[k]];

@@ -8,36 +8,20 @@ import math
 import numpy as np
 import pytest
 
-from support.scenario import Scenario, base_spec, dielectric, diagonal, read_output, slab, sphere, uniform_axis
-
-FREQ = 2e14
-# A metal-like medium at FREQ, which "VolumetricAveraging" mixes linearly with vacuum:
-# eps = 1 + share * (DRUDE_EPS - 1), so the share is read off every component.
-DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
-VOLUMETRIC = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
-
-
-def drude_permittivity(f=FREQ):
-    w = float(np.float32(6.283185307179586 * float(np.float32(f))))
-    a, c = complex(-1e13, 0), complex(-5e16, 0)
-    return 1 - (c / complex(a.real, a.imag + w) + np.conj(c) / complex(a.real, w - a.imag))
-
+from support.scenario import (
+    DRUDE,
+    VOLUMETRIC,
+    cube_spec,
+    diagonal,
+    dielectric,
+    drude_shares,
+    run_cube,
+    slab,
+    sphere,
+)
 
 def run(path, structures, media, n, scheme, methods=None, subdomains=None, extent=1.0, **top):
-    path.mkdir(parents=True, exist_ok=True)
-    spec = base_spec()
-    spec["simulation_bounds"] = [[0, 0, 0], [extent] * 3]
-    spec["medium_list"] = media
-    spec["struct_list"] = structures
-    if methods:
-        spec["subpixel_method"].update(methods)
-    spec.update(top)
-    s = Scenario(path)
-    grid = [uniform_axis(0, extent, n)] * 3
-    s.prepare(spec=spec, grid=grid, subdomains=subdomains or {"all": [0, n, 0, n, 0, n]}, freqs=(FREQ,))
-    result = s.run(scheme)
-    assert result.returncode == 0, result.stderr
-    return read_output(s.out)
+    return run_cube(path, cube_spec(structures, media, extent, methods, **top), scheme, n, subdomains)
 
 
 # --- the boxes of the components, and exact shares ----------------------------------------------
@@ -134,8 +118,7 @@ def oblique_half_space(normal, offset):
 
 
 def shares(out):
-    eps = diagonal(out["all"][0][0])
-    return ((eps - 1) / (drude_permittivity() - 1)).real
+    return drude_shares(out["all"][0][0])
 
 
 def averaged(share):

@@ -1,6 +1,5 @@
 """Coefficients of whole runs for dielectric scenes, read back from the output file."""
 
-import h5py
 import numpy as np
 import pytest
 

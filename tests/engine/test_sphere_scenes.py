@@ -4,11 +4,13 @@ import numpy as np
 import pytest
 
 from support.scenario import (
-    Scenario,
-    base_spec,
-    dielectric,
+    DRUDE,
+    VOLUMETRIC,
+    cube_spec,
     diagonal,
-    read_output,
+    dielectric,
+    drude_permittivity,
+    run_cube,
     slab,
     sphere,
     uniform_axis,
@@ -19,36 +21,15 @@ H = 4.0 / N
 GRID = [uniform_axis(0, 4, N)] * 3
 CENTRE = (2.05, 1.97, 2.02)
 RADIUS = 1.3
-FREQ = 2e14
-# A metal-like medium at FREQ, averaged linearly ("VolumetricAveraging"): eps = 1 + share * (eps_s - 1).
-DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
-METHODS = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
+METHODS = VOLUMETRIC
 
 
 def spec_for(structures, media, methods=None):
-    spec = base_spec()
-    spec["simulation_bounds"] = [[0, 0, 0], [4, 4, 4]]
-    spec["medium_list"] = media
-    spec["struct_list"] = structures
-    if methods:
-        spec["subpixel_method"].update(methods)
-    return spec
+    return cube_spec(structures, media, 4, methods)
 
 
 def run(path, spec, scheme, subdomains=None, n=N):
-    path.mkdir(parents=True, exist_ok=True)
-    s = Scenario(path)
-    grid = [uniform_axis(0, 4, n)] * 3
-    s.prepare(spec=spec, grid=grid, subdomains=subdomains or {"all": [0, n, 0, n, 0, n]}, freqs=(FREQ,))
-    result = s.run(scheme)
-    assert result.returncode == 0, result.stderr
-    return read_output(s.out), s.out
-
-
-def sphere_permittivity(f=FREQ):
-    w = float(np.float32(6.283185307179586 * float(np.float32(f))))
-    a, c = complex(-1e13, 0), complex(-5e16, 0)
-    return 1 - (c / complex(a.real, a.imag + w) + np.conj(c) / complex(a.real, w - a.imag))
+    return run_cube(path, spec, scheme, n, subdomains), path / "out.h5"
 
 
 # --- an independent model of the stencils, their occupancy and the normal probes ---------------
@@ -116,7 +97,7 @@ def sphere_runs(tmp_path_factory):
 @pytest.mark.parametrize("scheme, tolerance_share", [(1, 0.01), (0, 0.01), (2, 0.03)])
 def test_averaged_shares_add_up_to_the_sphere_volume(sphere_runs, scheme, tolerance_share):
     eps = diagonal(sphere_runs["drude", scheme][0]["all"][0][0])
-    share = ((eps - 1) / (sphere_permittivity() - 1)).real
+    share = ((eps - 1) / (drude_permittivity() - 1)).real
     volume = 4 / 3 * np.pi * RADIUS**3
     for j in range(3):
         assert share[..., j].sum() * H**3 == pytest.approx(volume, rel=tolerance_share)

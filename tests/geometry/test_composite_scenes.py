@@ -6,27 +6,22 @@ import numpy as np
 import pytest
 
 from support.scenario import (
+    DRUDE,
     LOAD_ERROR,
     RUN_ERROR,
-    Scenario,
+    VOLUMETRIC,
     base_spec,
     box,
-    dielectric,
+    cube_spec,
     diagonal,
+    dielectric,
+    drude_shares,
     read_output,
-    uniform_axis,
+    run_cube,
+    Scenario,
 )
 
-FREQ = 2e14
-# A metal-like medium at FREQ, averaged linearly ("VolumetricAveraging"): eps = 1 + F * (eps_s - 1).
-DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
-LINEAR = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
-
-
-def drude_permittivity(f=FREQ):
-    w = float(np.float32(2 * math.pi * float(np.float32(f))))
-    a, c = complex(-1e13, 0), complex(-5e16, 0)
-    return 1 - (c / complex(a.real, a.imag + w) + np.conj(c) / complex(a.real, w - a.imag))
+LINEAR = VOLUMETRIC
 
 
 def cylinder(center, radius, height, axis="z", angle=0.0, plane="bottom", **extra):
@@ -63,24 +58,10 @@ def structure(geometry, mat_index=0, str_index=0, name="s"):
 
 def run(path, structures, media, n, size, scheme=1, methods=None):
     """Runs one subdomain over the cube [0, size]^3 with n cells per axis; returns eps."""
-    path.mkdir(parents=True, exist_ok=True)
-    spec = base_spec()
-    spec["simulation_bounds"] = [[0, 0, 0], [size, size, size]]
-    spec["medium_list"] = media
-    spec["struct_list"] = structures
-    if methods:
-        spec["subpixel_method"].update(methods)
-    s = Scenario(path)
-    grid = [uniform_axis(0, size, n)] * 3
-    s.prepare(spec=spec, grid=grid, subdomains={"all": [0, n, 0, n, 0, n]}, freqs=(FREQ,))
-    result = s.run(scheme)
-    assert result.returncode == 0, result.stderr
-    return read_output(s.out)["all"][0][0]
+    return run_cube(path, cube_spec(structures, media, size, methods), scheme, n)["all"][0][0]
 
 
-def shares(eps):
-    """Fill fraction of the linearly averaged medium per cell and diagonal component."""
-    return ((diagonal(eps) - 1) / (drude_permittivity() - 1)).real
+shares = drude_shares
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])

@@ -1,39 +1,32 @@
 """Triangle meshes end to end: a closed box mesh is the box, a finely tessellated sphere approaches
 the sphere, and a placement turns a mesh like any other solid."""
 
-import json
 
 import numpy as np
 import pytest
 
-from support.scenario import Scenario, base_spec, box, dielectric, diagonal, read_output, sphere, uniform_axis
+from support.scenario import (
+    DRUDE,
+    VOLUMETRIC,
+    box,
+    cube_spec,
+    diagonal,
+    dielectric,
+    drude_shares,
+    run_cube,
+    sphere,
+)
 
 N = 20
-FREQ = 2e14
-# A metal-like medium at FREQ, averaged linearly: eps = 1 + share * (eps_s - 1).
-DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
-LINEAR = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
+LINEAR = VOLUMETRIC
 
 
 def spec_for(structures, media, methods=None):
-    spec = base_spec()
-    spec["simulation_bounds"] = [[0, 0, 0], [4, 4, 4]]
-    spec["medium_list"] = media
-    spec["struct_list"] = structures
-    if methods:
-        spec["subpixel_method"].update(methods)
-    return spec
+    return cube_spec(structures, media, 4, methods)
 
 
 def run(path, spec, scheme, n=N):
-    path.mkdir(parents=True, exist_ok=True)
-    s = Scenario(path)
-    grid = [uniform_axis(0, 4, n)] * 3
-    s.prepare(spec=spec, grid=grid, subdomains={"all": [0, n, 0, n, 0, n]}, freqs=(FREQ,))
-    result = s.run(scheme)
-    assert result.returncode == 0, result.stderr
-    assert result.stderr == ""
-    return read_output(s.out)["all"]
+    return run_cube(path, spec, scheme, n)["all"]
 
 
 def largest_difference(a, b):
@@ -145,11 +138,7 @@ def test_a_sphere_of_100000_triangles_approaches_the_sphere(scheme, fine_sphere,
 
 
 def drude_share(out):
-    eps = diagonal(out[0][0])
-    w = float(np.float32(6.283185307179586 * float(np.float32(FREQ))))
-    c = complex(-5e16, 0)
-    drude = 1 - (c / complex(-1e13, w) + np.conj(c) / complex(-1e13, w))
-    return ((eps - 1) / (drude - 1)).real
+    return drude_shares(out[0][0])
 
 
 def test_the_fine_sphere_mesh_fills_the_spheres_volume(fine_sphere, tmp_path):

@@ -2,6 +2,7 @@
 #include "geometry/matrix_inverse.hpp"
 #include "geometry/mesh/triangle_mesh.hpp"
 #include "geometry/parser.hpp"
+#include "geometry/parser_fixtures.hpp"
 #include "geometry/polygon/poly_slab.hpp"
 #include "geometry/sphere.hpp"
 #include "support/test_support.hpp"
@@ -16,28 +17,14 @@ namespace {
 
 using nlohmann::json;
 
-struct Parsed {
-    std::shared_ptr<Geometry> geometry;
-    std::string error_output;
-};
-
-Parsed parse(const json& object, GeometryParseOptions options = {}) {
-    ::testing::internal::CaptureStderr();
-    Parsed p;
-    p.geometry = parse_geometry(object, Transform::identity(), options);
-    p.error_output = ::testing::internal::GetCapturedStderr();
-    return p;
-}
+using test::box_at;
+using test::parse;
+using test::Parsed;
 
 // Parses in this process and ends it (for death tests).
 void parse_or_exit(const json& object) {
     parse_geometry(object, Transform::identity(), {});
     std::exit(0);
-}
-
-json box_at(double x, double y, double z, double span = 2) {
-    return {{"type", "Box"},  {"x_cent", x},    {"y_cent", y},   {"z_cent", z},
-            {"x_span", span}, {"y_span", span}, {"z_span", span}};
 }
 
 // "transform" matrices as the specification writes them: acting on column vectors.

@@ -4,6 +4,7 @@
 #include "geometry/cylinder.hpp"
 #include "geometry/geometry_group.hpp"
 #include "geometry/parser.hpp"
+#include "geometry/parser_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-struct Parsed {
-    std::shared_ptr<Geometry> geometry;
-    std::string error_output;
-};
-
-Parsed parse(const json& object, GeometryParseOptions options = {}) {
-    ::testing::internal::CaptureStderr();
-    Parsed p;
-    p.geometry = parse_geometry(object, Transform::identity(), options);
-    p.error_output = ::testing::internal::GetCapturedStderr();
-    return p;
-}
-
-json box_at(double x, double y, double z, double span = 2) {
-    return {{"type", "Box"},  {"x_cent", x},    {"y_cent", y},   {"z_cent", z},
-            {"x_span", span}, {"y_span", span}, {"z_span", span}};
-}
+using test::box_at;
+using test::parse;
+using test::Parsed;
 
 json cylinder(const char* axis, double angle, const char* plane) {
     json c = {{"type", "Cylinder"}, {"x_cent", 1}, {"y_cent", 2},  {"z_cent", 3},

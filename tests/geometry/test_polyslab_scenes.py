@@ -1,50 +1,36 @@
 """Polygon slabs end to end: equivalent descriptions give the same coefficients, and the slabs
 fill the volume they describe."""
 
-import json
 
 import numpy as np
 import pytest
 
 from support.scenario import (
+    DRUDE,
     LOAD_ERROR,
     RUN_ERROR,
-    Scenario,
-    base_spec,
+    VOLUMETRIC,
     box,
+    cube_spec,
     diagonal,
     dielectric,
-    read_output,
-    uniform_axis,
+    drude_permittivity,
+    drude_shares,
+    run_cube,
+    Scenario,
 )
 
 N = 20
-FREQ = 2e14
-# A metal-like medium at FREQ, averaged linearly: eps = 1 + share * (eps_s - 1).
-DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
-LINEAR = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
+LINEAR = VOLUMETRIC
 PEC_CONFORMAL = {"pec": {"type": "PECConformal", "edge_singularity_correction": True}}
 
 
 def spec_for(structures, media, methods=None):
-    spec = base_spec()
-    spec["simulation_bounds"] = [[0, 0, 0], [4, 4, 4]]
-    spec["medium_list"] = media
-    spec["struct_list"] = structures
-    if methods:
-        spec["subpixel_method"].update(methods)
-    return spec
+    return cube_spec(structures, media, 4, methods)
 
 
 def run(path, spec, scheme, n=N):
-    path.mkdir(parents=True, exist_ok=True)
-    s = Scenario(path)
-    grid = [uniform_axis(0, 4, n)] * 3
-    s.prepare(spec=spec, grid=grid, subdomains={"all": [0, n, 0, n, 0, n]}, freqs=(FREQ,))
-    result = s.run(scheme)
-    assert result.returncode == 0, result.stderr
-    assert result.stderr == ""
-    return read_output(s.out)["all"]
+    return run_cube(path, spec, scheme, n)["all"]
 
 
 def poly_slab(vertices, centre, size, mat_index=0, axis=None, bulges=None, **extra):
@@ -67,17 +53,9 @@ def largest_difference(a, b):
     return max(float(np.max(np.abs(a[0] - b[0]))), float(np.max(np.abs(a[1] - b[1]))))
 
 
-def drude_permittivity():
-    w = float(np.float32(6.283185307179586 * float(np.float32(FREQ))))
-    c = complex(-5e16, 0)
-    return 1 - (c / complex(-1e13, w) + np.conj(c) / complex(-1e13, w))
-
-
 def filled_volume(out, n):
     """Sum of the averaged shares over the Ex locations times the cell volume."""
-    eps = diagonal(out[0][0])
-    share = ((eps - 1) / (drude_permittivity() - 1)).real
-    return share[..., 0].sum() * (4.0 / n) ** 3
+    return drude_shares(out[0][0])[..., 0].sum() * (4.0 / n) ** 3
 
 
 # --- a square slab is a box ---------------------------------------------------------------------

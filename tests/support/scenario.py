@@ -189,3 +189,48 @@ def uniform_axis(lo, hi, cells) -> np.ndarray:
 def diagonal(eps: np.ndarray) -> np.ndarray:
     """The three diagonal elements of tensors stored as 9 values."""
     return eps[..., [0, 4, 8]]
+
+
+# --- scenes on a cube of uniform cells --------------------------------------------------------
+
+FREQ = 2e14
+# A metal-like medium at FREQ, which "VolumetricAveraging" mixes linearly with what surrounds it:
+# eps = 1 + share * (drude_permittivity() - 1), so a run in vacuum shows every component's share.
+DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
+VOLUMETRIC = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
+
+
+def drude_permittivity(f=FREQ):
+    w = float(np.float32(6.283185307179586 * float(np.float32(f))))
+    a, c = complex(-1e13, 0), complex(-5e16, 0)
+    return 1 - (c / complex(a.real, a.imag + w) + np.conj(c) / complex(a.real, w - a.imag))
+
+
+def drude_shares(eps: np.ndarray) -> np.ndarray:
+    """The share of DRUDE per cell and diagonal component, from eps values of one frequency."""
+    return ((diagonal(eps) - 1) / (drude_permittivity() - 1)).real
+
+
+def cube_spec(structures, media, extent, methods=None, **top) -> dict:
+    """A specification over the cube [0, extent]^3."""
+    spec = base_spec()
+    spec["simulation_bounds"] = [[0, 0, 0], [extent] * 3]
+    spec["medium_list"] = media
+    spec["struct_list"] = structures
+    if methods:
+        spec["subpixel_method"].update(methods)
+    spec.update(top)
+    return spec
+
+
+def run_cube(path: pathlib.Path, spec: dict, scheme: int, n: int, subdomains=None, freqs=(FREQ,)):
+    """Runs `spec` (over a cube from the origin) on n uniform cells per axis; returns the output."""
+    path.mkdir(parents=True, exist_ok=True)
+    extent = spec["simulation_bounds"][1][0]
+    s = Scenario(path)
+    s.prepare(spec=spec, grid=[uniform_axis(0, extent, n)] * 3,
+              subdomains=subdomains or {"all": [0, n, 0, n, 0, n]}, freqs=freqs)
+    result = s.run(scheme)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    return read_output(s.out)
