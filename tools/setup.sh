@@ -77,7 +77,7 @@ if ! venv_ok; then
     "$PYTHON" -m venv "$VENV"
 fi
 
-if ! "$VENV/bin/python" -c 'import numpy, h5py, pytest, scikit_build_core' >/dev/null 2>&1; then
+if ! "$VENV/bin/python" -c 'import numpy, h5py, pydantic, tqdm, pytest, scikit_build_core, ruff, mypy' >/dev/null 2>&1; then
     say "installing Python packages"
     "$VENV/bin/python" -m pip install -q --disable-pip-version-check -r "$ROOT/requirements-dev.txt"
 fi

@@ -2,6 +2,7 @@
 
 #include "common/internal_error.hpp"
 #include "driver/hdf5_io.hpp"
+#include "driver/run_settings.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/yee_grid.hpp"
 #include "spec/spec_loader.hpp"
@@ -39,6 +40,13 @@ int output_failure(const char* what, const char* path) {
 } // namespace
 
 int gencoeffs(const char* const* argv) {
+    std::string settings_error;
+    const std::optional<RunSettings> settings = read_run_settings(settings_error);
+    if (!settings) {
+        std::fputs(settings_error.c_str(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
     auto spec = std::make_unique<SimulationSpec>();
     if (load_specification(*spec, argv[1], argv[2]) != 0) {
         std::fputs("Error loading simulation specification JSON file.\n", stderr);
@@ -61,7 +69,7 @@ int gencoeffs(const char* const* argv) {
     check_spans(subdomains, grid);
 
     const SamplerSet samplers(parse_scheme(argv[5]));
-    const std::uint64_t thread_count = 1;
+    const std::uint64_t thread_count = settings->threads;
 
     H5File out(H5Fcreate(argv[4], H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!out) return output_failure("cannot create the output file", argv[4]);
@@ -83,6 +91,7 @@ int gencoeffs(const char* const* argv) {
         if (!group.reset())
             return output_failure("cannot write the coefficients of subdomain",
                                   subdomain.name.c_str());
+        report_progress(settings->progress_fd, subdomain.name);
     }
     if (!out.reset()) return output_failure("cannot close the output file", argv[4]);
     return 0;

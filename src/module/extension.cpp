@@ -32,7 +32,12 @@ PyObject* gencoeffs_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef module_methods[] = {
     {"_gencoeffs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(gencoeffs_entry)),
-     METH_VARARGS | METH_KEYWORDS, "Run local subpixel gencoeffs."},
+     METH_VARARGS | METH_KEYWORDS,
+     // The interpreter takes the first two lines as the text signature that inspect.signature
+     // reads; __doc__ is the rest.
+     "_gencoeffs($module, /, json_file, hdf5_file, frequency_file, file_out, subpixel_scheme)\n"
+     "--\n\n"
+     "Run local subpixel gencoeffs."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_definition = {PyModuleDef_HEAD_INIT,

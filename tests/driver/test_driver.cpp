@@ -1,10 +1,14 @@
 #include "driver/driver.hpp"
+#include "driver/run_settings.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <omp.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace orvane {
@@ -44,6 +48,110 @@ TEST_F(DriverScheme, RejectedTexts) {
         SCOPED_TRACE(text);
         EXPECT_INTERNAL_ERROR(run_and_exit(text));
     }
+}
+
+// Sets an environment variable for one scope and removes it afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+TEST(RunSettings, DefaultsWithoutTheVariables) {
+    ::unsetenv(THREADS_VARIABLE);
+    ::unsetenv(PROGRESS_VARIABLE);
+    std::string error;
+    const std::optional<RunSettings> s = read_run_settings(error);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->threads, 1u);
+    EXPECT_EQ(s->progress_fd, -1);
+}
+
+TEST(RunSettings, ThreadCounts) {
+    const std::uint64_t cores = static_cast<std::uint64_t>(omp_get_num_procs());
+    const struct {
+        const char* text;
+        std::uint64_t threads;
+    } accepted[] = {{"", 1}, {"1", 1}, {"4", 4}, {"0", cores}, {"1024", 1024}, {"007", 7}};
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.text);
+        ScopedVariable v(THREADS_VARIABLE, c.text);
+        std::string error;
+        const std::optional<RunSettings> s = read_run_settings(error);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(s->threads, c.threads);
+    }
+    for (const char* text : {"abc", "-1", "1025", "4 ", "+2", "2.5", "99999999999999999999"}) {
+        SCOPED_TRACE(text);
+        ScopedVariable v(THREADS_VARIABLE, text);
+        std::string error;
+        EXPECT_FALSE(read_run_settings(error).has_value());
+        EXPECT_EQ(error, std::string("Error: ORVANE_THREADS must be a whole number of threads from "
+                                     "0 (one per core) to 1024, not '") +
+                             text + "'.\n");
+    }
+}
+
+TEST(RunSettings, ProgressDescriptorMustBeOpen) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        ScopedVariable v(PROGRESS_VARIABLE, std::to_string(fds[1]));
+        std::string error;
+        const std::optional<RunSettings> s = read_run_settings(error);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(s->progress_fd, fds[1]);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    for (const std::string text : {std::to_string(fds[1]), std::string("x")}) {
+        ScopedVariable v(PROGRESS_VARIABLE, text);
+        std::string error;
+        EXPECT_FALSE(read_run_settings(error).has_value());
+        EXPECT_EQ(error, "Error: ORVANE_PROGRESS_FD must name an open file descriptor, not '" +
+                             text + "'.\n");
+    }
+}
+
+// Every written subdomain is named on the progress descriptor, in the order of the table.
+TEST_F(DriverScheme, ProgressLines) {
+    {
+        test::H5Writer w(dir_.path("input.h5"));
+        for (const char* a : {"grid/x", "grid/y", "grid/z"}) w.floats(a, {0.0f, 1.0f, 2.0f});
+        w.ints("subdomains/b/span_inds", {0, 2, 0, 2, 1, 2});
+        w.ints("subdomains/a/span_inds", {0, 2, 0, 2, 0, 1});
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        ScopedVariable v(PROGRESS_VARIABLE, std::to_string(fds[1]));
+        ScopedVariable t(THREADS_VARIABLE, "2");
+        EXPECT_EQ(run("1"), 0);
+    }
+    ::close(fds[1]);
+    std::string lines;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(lines, "a\nb\n");
+}
+
+TEST_F(DriverScheme, BadThreadCountFailsTheRunBeforeLoading) {
+    ScopedVariable v(THREADS_VARIABLE, "many");
+    test::write_text(spec_path(), "not json");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("1"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: ORVANE_THREADS must be a whole number of threads from 0 (one per core) to "
+              "1024, not 'many'.\n");
 }
 
 } // namespace

@@ -16,6 +16,14 @@ def test_module_definition():
     assert [n for n in dir(ext) if not n.startswith("__")] == ["_gencoeffs"]
 
 
+def test_signature_is_visible():
+    import inspect
+
+    assert str(inspect.signature(ext._gencoeffs)) == (
+        "(json_file, hdf5_file, frequency_file, file_out, subpixel_scheme)"
+    )
+
+
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
 def test_only_the_init_function_is_exported():
     out = subprocess.run(

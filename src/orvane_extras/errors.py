@@ -1,0 +1,48 @@
+"""The one exception of a failed run."""
+
+from __future__ import annotations
+
+from collections.abc import Sequence
+
+from orvane_extras.problems import Problem
+
+
+class GencoeffsError(Exception):
+    """A run that did not produce its output file.
+
+    Its message is one line naming the likely cause. The attributes carry the rest:
+
+    - `stage`: "check" (the inputs have errors; no child was started), "engine" (the engine
+      process failed), "timeout", or "merge" (the groups of several workers could not be merged);
+    - `returncode`: the exit status of the failed engine process, or None;
+    - `signal`: the number of the signal that ended it, or None;
+    - `stderr`: what the engine process wrote to standard error;
+    - `problems`: the problems that `check` found (the errors, for stage "check");
+    - `inputs`: the three input paths of the run;
+    - `subdomain`: the subdomain being computed when the process failed, when known.
+    """
+
+    def __init__(
+        self,
+        message: str,
+        *,
+        stage: str,
+        returncode: int | None = None,
+        signal: int | None = None,
+        stderr: str = "",
+        problems: Sequence[Problem] = (),
+        inputs: Sequence[str] = (),
+        subdomain: str | None = None,
+    ) -> None:
+        super().__init__(message)
+        self.stage = stage
+        self.returncode = returncode
+        self.signal = signal
+        self.stderr = stderr
+        self.problems = list(problems)
+        self.inputs = tuple(inputs)
+        self.subdomain = subdomain
+
+    @property
+    def message(self) -> str:
+        return str(self.args[0])
