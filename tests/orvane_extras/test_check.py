@@ -33,8 +33,15 @@ def base() -> dict:
 
 
 def slab(**keys) -> dict:
-    s = {"type": "PolySlab", "z_cent": 1.5, "z_size": 1, "vertices": [[1, 1], [2, 1], [2, 2], [1, 2]],
-         "bulges": [0, 0, 0, 0], "str_index": 0, "mat_index": 0}
+    s = {
+        "type": "PolySlab",
+        "z_cent": 1.5,
+        "z_size": 1,
+        "vertices": [[1, 1], [2, 1], [2, 2], [1, 2]],
+        "bulges": [0, 0, 0, 0],
+        "str_index": 0,
+        "mat_index": 0,
+    }
     s.update(keys)
     return s
 
@@ -101,58 +108,141 @@ def dielectric_type(spec: dict) -> None:
     spec["medium_list"][0]["type"] = "Dielectric"
 
 
-SUBTRACT = {"type": "ClipOperation", "operation": "subtract", "str_index": 0, "mat_index": 0,
-            "operand_a": {k: v for k, v in box((1.5, 1.5, 1.5), (1, 1, 1), 0).items()
-                          if k not in ("str_index", "mat_index")},
-            "operand_b": {"type": "Sphere", "x_cent": 1.5, "y_cent": 1.5, "z_cent": 1.5,
-                          "radius": 0.4}}
+SUBTRACT = {
+    "type": "ClipOperation",
+    "operation": "subtract",
+    "str_index": 0,
+    "mat_index": 0,
+    "operand_a": {
+        k: v
+        for k, v in box((1.5, 1.5, 1.5), (1, 1, 1), 0).items()
+        if k not in ("str_index", "mat_index")
+    },
+    "operand_b": {"type": "Sphere", "x_cent": 1.5, "y_cent": 1.5, "z_cent": 1.5, "radius": 0.4},
+}
 
 # The mistakes a new user makes. The first eleven end the engine's process, the last five ran
 # to a wrong result without a word.
 MISTAKES = [
-    Mistake("zero-width cell", prepare=dict(grid=[axis(0, 1, 1, 3), *CELLS[1:]]), file="input",
-            location="/grid/x", fragment="zero width", engine="internal"),
-    Mistake("span past the grid", prepare=dict(subdomains={"d0": [0, 4, 0, 3, 0, 3]}),
-            file="input", location="/subdomains/d0/span_inds", fragment="0 ≤ x0 ≤ x1 ≤ 3",
-            engine="internal"),
-    Mistake("missing grid/z", damage=drop("grid/z"), file="input", location="/grid/z",
-            fragment="add it (the cell boundaries along z)", engine="internal"),
-    Mistake("grid file that does not exist", damage=lambda s: s.input.unlink(), file="input",
-            fragment="does not exist; check the path", engine="internal"),
-    Mistake("misspelt subpixel type", spec=edited(misspelt_pec),
-            location="/subpixel_method/pec/type", fragment='did you mean "PECConformal"?',
-            engine="internal"),
-    Mistake("missing frequency group", damage=drop("frequency"), file="freqs",
-            location="/frequency", fragment='add a group "frequency"', engine="internal"),
-    Mistake("span of floats", damage=float_span, file="input",
-            location="/subdomains/d0/span_inds", fragment="must hold integers", engine="internal"),
-    Mistake("clip limit outside the bounds", spec=edited(clip_outside),
-            location="/extrusion_clipping_bounds/0/0", fragment="raise it or clear its apply flag",
-            engine="internal"),
-    Mistake("sheet without normal axis",
-            spec=with_structures(box((1.5, 1.5, 1.5), (1, 1, 0), 0, **{"2dmaterial": True})),
-            location="/struct_list/0/normal_axis", fragment='needs "normal_axis"',
-            engine="internal"),
-    Mistake("arcs with a dilation", spec=with_structures(slab(bulges=[0.5, 0, 0, 0], dilation=0.1)),
-            location="/struct_list/0/dilation", fragment="set the dilation to 0", engine="internal"),
-    Mistake("sphere as a sheet",
-            spec=with_structures(sphere((1.5, 1.5, 1.5), 0.7, 0,
-                                        **{"2dmaterial": True, "normal_axis": 2})),
-            location="/struct_list/0", fragment="use a Box, Cylinder or PolySlab for the sheet",
-            engine="internal"),
-    Mistake("struct_lst", spec=edited(rename_struct_list), location="/struct_lst",
-            severity=WARNING, fragment='did you mean "struct_list"?'),
-    Mistake("operation subtract", spec=with_structures(SUBTRACT),
-            location="/struct_list/0/operation", severity=WARNING,
-            fragment='did you mean "difference"?'),
-    Mistake("medium type Dielectric", spec=edited(dielectric_type),
-            location="/medium_list/0/type", severity=WARNING, fragment='did you mean "Medium"?'),
-    Mistake("sidewal_angle", spec=with_structures(slab(sidewal_angle=0.1)),
-            location="/struct_list/0/sidewal_angle", severity=WARNING,
-            fragment='did you mean "sidewall_angle"?'),
-    Mistake("sidewall angle in degrees", spec=with_structures(slab(sidewall_angle=30)),
-            location="/struct_list/0/sidewall_angle",
-            fragment="if you meant 30 degrees, write 0.523599", engine=None),
+    Mistake(
+        "zero-width cell",
+        prepare=dict(grid=[axis(0, 1, 1, 3), *CELLS[1:]]),
+        file="input",
+        location="/grid/x",
+        fragment="zero width",
+        engine="internal",
+    ),
+    Mistake(
+        "span past the grid",
+        prepare=dict(subdomains={"d0": [0, 4, 0, 3, 0, 3]}),
+        file="input",
+        location="/subdomains/d0/span_inds",
+        fragment="0 ≤ x0 ≤ x1 ≤ 3",
+        engine="internal",
+    ),
+    Mistake(
+        "missing grid/z",
+        damage=drop("grid/z"),
+        file="input",
+        location="/grid/z",
+        fragment="add it (the cell boundaries along z)",
+        engine="internal",
+    ),
+    Mistake(
+        "grid file that does not exist",
+        damage=lambda s: s.input.unlink(),
+        file="input",
+        fragment="does not exist; check the path",
+        engine="internal",
+    ),
+    Mistake(
+        "misspelt subpixel type",
+        spec=edited(misspelt_pec),
+        location="/subpixel_method/pec/type",
+        fragment='did you mean "PECConformal"?',
+        engine="internal",
+    ),
+    Mistake(
+        "missing frequency group",
+        damage=drop("frequency"),
+        file="freqs",
+        location="/frequency",
+        fragment='add a group "frequency"',
+        engine="internal",
+    ),
+    Mistake(
+        "span of floats",
+        damage=float_span,
+        file="input",
+        location="/subdomains/d0/span_inds",
+        fragment="must hold integers",
+        engine="internal",
+    ),
+    Mistake(
+        "clip limit outside the bounds",
+        spec=edited(clip_outside),
+        location="/extrusion_clipping_bounds/0/0",
+        fragment="raise it or clear its apply flag",
+        engine="internal",
+    ),
+    Mistake(
+        "sheet without normal axis",
+        spec=with_structures(box((1.5, 1.5, 1.5), (1, 1, 0), 0, **{"2dmaterial": True})),
+        location="/struct_list/0/normal_axis",
+        fragment='needs "normal_axis"',
+        engine="internal",
+    ),
+    Mistake(
+        "arcs with a dilation",
+        spec=with_structures(slab(bulges=[0.5, 0, 0, 0], dilation=0.1)),
+        location="/struct_list/0/dilation",
+        fragment="set the dilation to 0",
+        engine="internal",
+    ),
+    Mistake(
+        "sphere as a sheet",
+        spec=with_structures(
+            sphere((1.5, 1.5, 1.5), 0.7, 0, **{"2dmaterial": True, "normal_axis": 2})
+        ),
+        location="/struct_list/0",
+        fragment="use a Box, Cylinder or PolySlab for the sheet",
+        engine="internal",
+    ),
+    Mistake(
+        "struct_lst",
+        spec=edited(rename_struct_list),
+        location="/struct_lst",
+        severity=WARNING,
+        fragment='did you mean "struct_list"?',
+    ),
+    Mistake(
+        "operation subtract",
+        spec=with_structures(SUBTRACT),
+        location="/struct_list/0/operation",
+        severity=WARNING,
+        fragment='did you mean "difference"?',
+    ),
+    Mistake(
+        "medium type Dielectric",
+        spec=edited(dielectric_type),
+        location="/medium_list/0/type",
+        severity=WARNING,
+        fragment='did you mean "Medium"?',
+    ),
+    Mistake(
+        "sidewal_angle",
+        spec=with_structures(slab(sidewal_angle=0.1)),
+        location="/struct_list/0/sidewal_angle",
+        severity=WARNING,
+        fragment='did you mean "sidewall_angle"?',
+    ),
+    Mistake(
+        "sidewall angle in degrees",
+        spec=with_structures(slab(sidewall_angle=30)),
+        location="/struct_list/0/sidewall_angle",
+        fragment="if you meant 30 degrees, write 0.523599",
+        engine=None,
+    ),
 ]
 
 
@@ -162,8 +252,14 @@ def paths(s: Scenario) -> tuple[str, str, str]:
 
 def found(problems, mistake: Mistake, s: Scenario):
     file = {"spec": s.spec, "input": s.input, "freqs": s.freqs}[mistake.file]
-    return [p for p in problems if p.file == str(file) and p.location == mistake.location
-            and p.severity is mistake.severity and mistake.fragment in p.message]
+    return [
+        p
+        for p in problems
+        if p.file == str(file)
+        and p.location == mistake.location
+        and p.severity is mistake.severity
+        and mistake.fragment in p.message
+    ]
 
 
 @pytest.mark.parametrize("mistake", MISTAKES, ids=[m.name for m in MISTAKES])
@@ -176,8 +272,9 @@ def test_each_mistake_is_reported_where_it_is_with_its_fix(mistake, tmp_path):
     assert not others, "\n".join(map(str, others))
 
 
-@pytest.mark.parametrize("mistake", [m for m in MISTAKES if m.engine in ("internal", "load")],
-                         ids=lambda m: m.name)
+@pytest.mark.parametrize(
+    "mistake", [m for m in MISTAKES if m.engine in ("internal", "load")], ids=lambda m: m.name
+)
 def test_the_errors_stop_the_engine_as_the_checker_says(mistake, tmp_path):
     s = Scenario(tmp_path)
     mistake.write(s)
@@ -207,14 +304,26 @@ def mesh(triangles) -> dict:
     return {"type": "TriangleMesh", "vectors": triangles, "str_index": 0, "mat_index": 0}
 
 
-CUBE = np.array([
-    [[0, 0, 0], [0, 1, 0], [1, 1, 0]], [[0, 0, 0], [1, 1, 0], [1, 0, 0]],
-    [[0, 0, 1], [1, 0, 1], [1, 1, 1]], [[0, 0, 1], [1, 1, 1], [0, 1, 1]],
-    [[0, 0, 0], [1, 0, 0], [1, 0, 1]], [[0, 0, 0], [1, 0, 1], [0, 0, 1]],
-    [[0, 1, 0], [0, 1, 1], [1, 1, 1]], [[0, 1, 0], [1, 1, 1], [1, 1, 0]],
-    [[0, 0, 0], [0, 0, 1], [0, 1, 1]], [[0, 0, 0], [0, 1, 1], [0, 1, 0]],
-    [[1, 0, 0], [1, 1, 0], [1, 1, 1]], [[1, 0, 0], [1, 1, 1], [1, 0, 1]],
-], dtype=float) + 1.0
+CUBE = (
+    np.array(
+        [
+            [[0, 0, 0], [0, 1, 0], [1, 1, 0]],
+            [[0, 0, 0], [1, 1, 0], [1, 0, 0]],
+            [[0, 0, 1], [1, 0, 1], [1, 1, 1]],
+            [[0, 0, 1], [1, 1, 1], [0, 1, 1]],
+            [[0, 0, 0], [1, 0, 0], [1, 0, 1]],
+            [[0, 0, 0], [1, 0, 1], [0, 0, 1]],
+            [[0, 1, 0], [0, 1, 1], [1, 1, 1]],
+            [[0, 1, 0], [1, 1, 1], [1, 1, 0]],
+            [[0, 0, 0], [0, 0, 1], [0, 1, 1]],
+            [[0, 0, 0], [0, 1, 1], [0, 1, 0]],
+            [[1, 0, 0], [1, 1, 0], [1, 1, 1]],
+            [[1, 0, 0], [1, 1, 1], [1, 0, 1]],
+        ],
+        dtype=float,
+    )
+    + 1.0
+)
 
 
 def nested(depth: int) -> dict:
@@ -249,117 +358,313 @@ def custom_spec(str_index: int = 0) -> dict:
     return spec
 
 
-SINGULAR = {"type": "FullyAnisotropic", "permittivity": [1, 1, 0, 1, 1, 0, 0, 0, 1],
-            "conductivity": [0] * 9}
+SINGULAR = {
+    "type": "FullyAnisotropic",
+    "permittivity": [1, 1, 0, 1, 1, 0, 0, 0, 1],
+    "conductivity": [0] * 9,
+}
 TILT = [[0.8, -0.6, 0, 0], [0.6, 0.8, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
 
 CASES = [
-    Mistake("invalid JSON", spec='{"version": "2.7.0",', location="",
-            fragment="is not valid JSON", engine="load"),
-    Mistake("NaN token", spec=text_with(lambda t: t.replace('"run_time": 1e-12', '"run_time": NaN')),
-            fragment="write a finite number", engine="load"),
-    Mistake("number too large",
-            spec=text_with(lambda t: t.replace('"run_time": 1e-12', '"run_time": 1e400')),
-            location="/run_time", fragment="too large", engine="load"),
-    Mistake("repeated key", spec=text_with(lambda t: t.replace('"shutoff"', '"courant": 1, "shutoff"')),
-            location="/courant", severity=WARNING, fragment="only the last is used"),
-    Mistake("missing required key", spec=edited(lambda s: s.pop("time_step")),
-            location="/time_step", fragment="add it", engine="load"),
-    Mistake("number given as text", spec=edited(lambda s: s.update(courant="fast")),
-            location="/courant", fragment="must be a number, but it is a string", engine="load"),
-    Mistake("short array", spec=edited(lambda s: s.update(symmetry=[0, 0])),
-            location="/symmetry", fragment="must have 3 elements", engine="load"),
-    Mistake("unknown geometry type",
-            spec=with_structures({"type": "Torus", "str_index": 0, "mat_index": 0}),
-            location="/struct_list/0/type", fragment="unsupported geometry type", engine="load"),
-    Mistake("mat_index past the media", spec=with_structures(box((1, 1, 1), (1, 1, 1), 3)),
-            location="/struct_list/0/mat_index", fragment="names no entry of medium_list",
-            engine="load"),
-    Mistake("negative radius", spec=with_structures(sphere((1, 1, 1), -0.5, 0)),
-            location="/struct_list/0/radius", fragment="must not be negative"),
-    Mistake("normal axis 3",
-            spec=with_structures(box((1.5, 1.5, 1.5), (1, 1, 0), 0,
-                                     **{"2dmaterial": True, "normal_axis": 3})),
-            location="/struct_list/0/normal_axis", fragment="must be 0, 1 or 2", engine="load"),
-    Mistake("sheet tilted by a transform",
-            spec=with_structures({"type": "Transformed", "str_index": 0, "mat_index": 0,
-                                  "transform": [[1, 0, 0, 0], [0, 0.8, -0.6, 0],
-                                                [0, 0.6, 0.8, 0], [0, 0, 0, 1]],
-                                  "geometry": {**box((1.5, 1.5, 1.5), (1, 1, 0), 0),
-                                               "2dmaterial": True, "normal_axis": 2}}),
-            location="/struct_list/0/geometry/normal_axis", fragment="tilts the sheet's normal",
-            engine="internal"),
-    Mistake("rotated sheet stays aligned",
-            spec=with_structures({"type": "Transformed", "str_index": 0, "mat_index": 0,
-                                  "transform": TILT,
-                                  "geometry": {**box((1.5, 1.5, 1.5), (1, 1, 0), 0),
-                                               "2dmaterial": True, "normal_axis": 2}}),
-            location="/struct_list/0/geometry/mat_index", severity=WARNING,
-            fragment="unknown key"),
-    Mistake("singular transform",
-            spec=with_structures({"type": "Transformed", "str_index": 0, "mat_index": 0,
-                                  "transform": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 0],
-                                                [0, 0, 0, 1]],
-                                  "geometry": {"type": "Sphere", "x_cent": 1, "y_cent": 1,
-                                               "z_cent": 1, "radius": 0.5}}),
-            location="/struct_list/0/transform", fragment="use an invertible matrix"),
-    Mistake("nested too deep", spec=with_structures(nested(1001)), location="/struct_list/0"
-            + "/geometries/0" * 1000, fragment="nested more than 1000 levels", engine="load"),
-    Mistake("open mesh", spec=with_structures(mesh(CUBE[:-1].tolist())),
-            location="/struct_list/0/vectors", severity=WARNING, fragment="close the surface"),
-    Mistake("inward mesh", spec=with_structures(mesh(CUBE[:, ::-1].tolist())),
-            location="/struct_list/0/vectors", severity=WARNING,
-            fragment="reverse the corner order"),
-    Mistake("two-vertex outline",
-            spec=with_structures(slab(vertices=[[1, 1], [2, 2]], bulges=[0, 0])),
-            location="/struct_list/0/vertices", fragment="needs at least three", engine="load"),
-    Mistake("bulges per vertex", spec=with_structures(slab(bulges=[0, 0])),
-            location="/struct_list/0/bulges", fragment="one bulge per vertex", engine="load"),
-    Mistake("dilation too large", spec=with_structures(slab(
-        vertices=[[1, 1], [2.5, 1], [2.5, 1.1], [1, 1.1]], dilation=-0.06)),
-            location="/struct_list/0/dilation", fragment="turns edge 1 of the outline round",
-            engine="load"),
-    Mistake("sidewall angle too steep", spec=with_structures(slab(
-        vertices=[[0.5, 0.5], [2.5, 0.5], [2.5, 1], [1, 1], [1, 2.5], [0.5, 2.5]], z_size=3,
-        sidewall_angle=0.6)),
-            location="/struct_list/0/sidewall_angle", fragment="round at the top", engine="load"),
-    Mistake("tilted slab whose cap collapses", spec=with_structures({
-        "type": "Transformed", "str_index": 0, "mat_index": 0,
-        "transform": [[0, -1, 0, 3], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
-        "geometry": slab(vertices=[[1, 1], [2, 1], [2, 1.9], [1.9, 2], [1, 2]], z_size=2,
-                         axis="x", sidewall_angle=float(np.arctan(0.2)))}),
-            location="/struct_list/0/geometry/sidewall_angle",
-            fragment="turns edge 2 round at the top cap", engine="load"),
-    Mistake("self-crossing outline", spec=with_structures(slab(
-        vertices=[[1, 1], [2, 2], [2, 1], [1, 2]])),
-            location="/struct_list/0/vertices", severity=WARNING, fragment="no clear inside"),
-    Mistake("cone that closes early",
-            spec=with_structures({"type": "Cylinder", "x_cent": 1.5, "y_cent": 1.5, "z_cent": 1.5,
-                                  "radius": 0.5, "height": 2, "reference_plane": "bottom",
-                                  "sidewall_angle": 0.5, "str_index": 0, "mat_index": 0}),
-            location="/struct_list/0/sidewall_angle", severity=WARNING,
-            fragment="closes before its end"),
-    Mistake("custom medium without data", spec=custom_spec(), location="/struct_list/0/str_index",
-            fragment="add the group custom_medium/custom_0000", engine="load"),
-    Mistake("custom data of another structure", spec=custom_spec(), damage=custom_input(
-        (0, 3, 0, 3, 0, 3), istr=(4,)), location="/struct_list/0/str_index",
-            fragment="would take that of structure 4"),
-    Mistake("custom data too small", spec=custom_spec(), damage=custom_input((1, 2, 1, 2, 1, 3)),
-            location="/struct_list/0", fragment="widen inds_range or set clamp_sides",
-            engine="internal"),
-    Mistake("custom data unsorted", spec=custom_spec(), damage=custom_input(
-        (0, 3, 0, 3, 0, 3), istr=(0, 3, 2)), file="input", location="/custom_medium/istr_ind",
-            fragment="must increase strictly"),
-    Mistake("singular anisotropic tensor",
-            spec=edited(lambda s: s.update(medium_list=[SINGULAR])), location="/medium_list/0",
-            fragment="make it invertible", engine="internal"),
-    Mistake("zero frequency", prepare=dict(freqs=(0.0,)), file="freqs",
-            location="/frequency/freqs", fragment="positive finite number of hertz"),
-    Mistake("non-finite boundary", prepare=dict(grid=[axis(0, 1, np.inf, 3), *CELLS[1:]]),
-            file="input", location="/grid/x", fragment="not a finite number", engine="internal"),
-    Mistake("empty frequency list", prepare=dict(freqs=()), file="freqs",
-            location="/frequency/freqs", fragment="add at least one frequency",
-            engine="internal"),
+    Mistake(
+        "invalid JSON",
+        spec='{"version": "2.7.0",',
+        location="",
+        fragment="is not valid JSON",
+        engine="load",
+    ),
+    Mistake(
+        "NaN token",
+        spec=text_with(lambda t: t.replace('"run_time": 1e-12', '"run_time": NaN')),
+        fragment="write a finite number",
+        engine="load",
+    ),
+    Mistake(
+        "number too large",
+        spec=text_with(lambda t: t.replace('"run_time": 1e-12', '"run_time": 1e400')),
+        location="/run_time",
+        fragment="too large",
+        engine="load",
+    ),
+    Mistake(
+        "repeated key",
+        spec=text_with(lambda t: t.replace('"shutoff"', '"courant": 1, "shutoff"')),
+        location="/courant",
+        severity=WARNING,
+        fragment="only the last is used",
+    ),
+    Mistake(
+        "missing required key",
+        spec=edited(lambda s: s.pop("time_step")),
+        location="/time_step",
+        fragment="add it",
+        engine="load",
+    ),
+    Mistake(
+        "number given as text",
+        spec=edited(lambda s: s.update(courant="fast")),
+        location="/courant",
+        fragment="must be a number, but it is a string",
+        engine="load",
+    ),
+    Mistake(
+        "short array",
+        spec=edited(lambda s: s.update(symmetry=[0, 0])),
+        location="/symmetry",
+        fragment="must have 3 elements",
+        engine="load",
+    ),
+    Mistake(
+        "unknown geometry type",
+        spec=with_structures({"type": "Torus", "str_index": 0, "mat_index": 0}),
+        location="/struct_list/0/type",
+        fragment="unsupported geometry type",
+        engine="load",
+    ),
+    Mistake(
+        "mat_index past the media",
+        spec=with_structures(box((1, 1, 1), (1, 1, 1), 3)),
+        location="/struct_list/0/mat_index",
+        fragment="names no entry of medium_list",
+        engine="load",
+    ),
+    Mistake(
+        "negative radius",
+        spec=with_structures(sphere((1, 1, 1), -0.5, 0)),
+        location="/struct_list/0/radius",
+        fragment="must not be negative",
+    ),
+    Mistake(
+        "normal axis 3",
+        spec=with_structures(
+            box((1.5, 1.5, 1.5), (1, 1, 0), 0, **{"2dmaterial": True, "normal_axis": 3})
+        ),
+        location="/struct_list/0/normal_axis",
+        fragment="must be 0, 1 or 2",
+        engine="load",
+    ),
+    Mistake(
+        "sheet tilted by a transform",
+        spec=with_structures(
+            {
+                "type": "Transformed",
+                "str_index": 0,
+                "mat_index": 0,
+                "transform": [[1, 0, 0, 0], [0, 0.8, -0.6, 0], [0, 0.6, 0.8, 0], [0, 0, 0, 1]],
+                "geometry": {
+                    **box((1.5, 1.5, 1.5), (1, 1, 0), 0),
+                    "2dmaterial": True,
+                    "normal_axis": 2,
+                },
+            }
+        ),
+        location="/struct_list/0/geometry/normal_axis",
+        fragment="tilts the sheet's normal",
+        engine="internal",
+    ),
+    Mistake(
+        "rotated sheet stays aligned",
+        spec=with_structures(
+            {
+                "type": "Transformed",
+                "str_index": 0,
+                "mat_index": 0,
+                "transform": TILT,
+                "geometry": {
+                    **box((1.5, 1.5, 1.5), (1, 1, 0), 0),
+                    "2dmaterial": True,
+                    "normal_axis": 2,
+                },
+            }
+        ),
+        location="/struct_list/0/geometry/mat_index",
+        severity=WARNING,
+        fragment="unknown key",
+    ),
+    Mistake(
+        "singular transform",
+        spec=with_structures(
+            {
+                "type": "Transformed",
+                "str_index": 0,
+                "mat_index": 0,
+                "transform": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 0], [0, 0, 0, 1]],
+                "geometry": {
+                    "type": "Sphere",
+                    "x_cent": 1,
+                    "y_cent": 1,
+                    "z_cent": 1,
+                    "radius": 0.5,
+                },
+            }
+        ),
+        location="/struct_list/0/transform",
+        fragment="use an invertible matrix",
+    ),
+    Mistake(
+        "nested too deep",
+        spec=with_structures(nested(1001)),
+        location="/struct_list/0" + "/geometries/0" * 1000,
+        fragment="nested more than 1000 levels",
+        engine="load",
+    ),
+    Mistake(
+        "open mesh",
+        spec=with_structures(mesh(CUBE[:-1].tolist())),
+        location="/struct_list/0/vectors",
+        severity=WARNING,
+        fragment="close the surface",
+    ),
+    Mistake(
+        "inward mesh",
+        spec=with_structures(mesh(CUBE[:, ::-1].tolist())),
+        location="/struct_list/0/vectors",
+        severity=WARNING,
+        fragment="reverse the corner order",
+    ),
+    Mistake(
+        "two-vertex outline",
+        spec=with_structures(slab(vertices=[[1, 1], [2, 2]], bulges=[0, 0])),
+        location="/struct_list/0/vertices",
+        fragment="needs at least three",
+        engine="load",
+    ),
+    Mistake(
+        "bulges per vertex",
+        spec=with_structures(slab(bulges=[0, 0])),
+        location="/struct_list/0/bulges",
+        fragment="one bulge per vertex",
+        engine="load",
+    ),
+    Mistake(
+        "dilation too large",
+        spec=with_structures(
+            slab(vertices=[[1, 1], [2.5, 1], [2.5, 1.1], [1, 1.1]], dilation=-0.06)
+        ),
+        location="/struct_list/0/dilation",
+        fragment="turns edge 1 of the outline round",
+        engine="load",
+    ),
+    Mistake(
+        "sidewall angle too steep",
+        spec=with_structures(
+            slab(
+                vertices=[[0.5, 0.5], [2.5, 0.5], [2.5, 1], [1, 1], [1, 2.5], [0.5, 2.5]],
+                z_size=3,
+                sidewall_angle=0.6,
+            )
+        ),
+        location="/struct_list/0/sidewall_angle",
+        fragment="round at the top",
+        engine="load",
+    ),
+    Mistake(
+        "tilted slab whose cap collapses",
+        spec=with_structures(
+            {
+                "type": "Transformed",
+                "str_index": 0,
+                "mat_index": 0,
+                "transform": [[0, -1, 0, 3], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
+                "geometry": slab(
+                    vertices=[[1, 1], [2, 1], [2, 1.9], [1.9, 2], [1, 2]],
+                    z_size=2,
+                    axis="x",
+                    sidewall_angle=float(np.arctan(0.2)),
+                ),
+            }
+        ),
+        location="/struct_list/0/geometry/sidewall_angle",
+        fragment="turns edge 2 round at the top cap",
+        engine="load",
+    ),
+    Mistake(
+        "self-crossing outline",
+        spec=with_structures(slab(vertices=[[1, 1], [2, 2], [2, 1], [1, 2]])),
+        location="/struct_list/0/vertices",
+        severity=WARNING,
+        fragment="no clear inside",
+    ),
+    Mistake(
+        "cone that closes early",
+        spec=with_structures(
+            {
+                "type": "Cylinder",
+                "x_cent": 1.5,
+                "y_cent": 1.5,
+                "z_cent": 1.5,
+                "radius": 0.5,
+                "height": 2,
+                "reference_plane": "bottom",
+                "sidewall_angle": 0.5,
+                "str_index": 0,
+                "mat_index": 0,
+            }
+        ),
+        location="/struct_list/0/sidewall_angle",
+        severity=WARNING,
+        fragment="closes before its end",
+    ),
+    Mistake(
+        "custom medium without data",
+        spec=custom_spec(),
+        location="/struct_list/0/str_index",
+        fragment="add the group custom_medium/custom_0000",
+        engine="load",
+    ),
+    Mistake(
+        "custom data of another structure",
+        spec=custom_spec(),
+        damage=custom_input((0, 3, 0, 3, 0, 3), istr=(4,)),
+        location="/struct_list/0/str_index",
+        fragment="would take that of structure 4",
+    ),
+    Mistake(
+        "custom data too small",
+        spec=custom_spec(),
+        damage=custom_input((1, 2, 1, 2, 1, 3)),
+        location="/struct_list/0",
+        fragment="widen inds_range or set clamp_sides",
+        engine="internal",
+    ),
+    Mistake(
+        "custom data unsorted",
+        spec=custom_spec(),
+        damage=custom_input((0, 3, 0, 3, 0, 3), istr=(0, 3, 2)),
+        file="input",
+        location="/custom_medium/istr_ind",
+        fragment="must increase strictly",
+    ),
+    Mistake(
+        "singular anisotropic tensor",
+        spec=edited(lambda s: s.update(medium_list=[SINGULAR])),
+        location="/medium_list/0",
+        fragment="make it invertible",
+        engine="internal",
+    ),
+    Mistake(
+        "zero frequency",
+        prepare=dict(freqs=(0.0,)),
+        file="freqs",
+        location="/frequency/freqs",
+        fragment="positive finite number of hertz",
+    ),
+    Mistake(
+        "non-finite boundary",
+        prepare=dict(grid=[axis(0, 1, np.inf, 3), *CELLS[1:]]),
+        file="input",
+        location="/grid/x",
+        fragment="not a finite number",
+        engine="internal",
+    ),
+    Mistake(
+        "empty frequency list",
+        prepare=dict(freqs=()),
+        file="freqs",
+        location="/frequency/freqs",
+        fragment="add at least one frequency",
+        engine="internal",
+    ),
 ]
 
 
@@ -368,8 +673,9 @@ def test_more_cases_are_reported_where_they_are(case, tmp_path):
     test_each_mistake_is_reported_where_it_is_with_its_fix(case, tmp_path)
 
 
-@pytest.mark.parametrize("case", [c for c in CASES if c.engine in ("internal", "load")],
-                         ids=lambda c: c.name)
+@pytest.mark.parametrize(
+    "case", [c for c in CASES if c.engine in ("internal", "load")], ids=lambda c: c.name
+)
 def test_more_errors_stop_the_engine_as_the_checker_says(case, tmp_path):
     test_the_errors_stop_the_engine_as_the_checker_says(case, tmp_path)
 
@@ -378,6 +684,8 @@ def test_problems_read_as_one_line_each(tmp_path):
     s = Scenario(tmp_path)
     Mistake("", spec=edited(rename_struct_list)).write(s)
     lines = [str(p) for p in check(*paths(s))]
-    assert f'{s.spec}:/struct_lst: warning: unknown key "struct_lst" in the specification, which ' \
+    assert (
+        f'{s.spec}:/struct_lst: warning: unknown key "struct_lst" in the specification, which '
         'the engine ignores; did you mean "struct_list"?' in lines
+    )
     assert all("\n" not in line for line in lines)

@@ -5,10 +5,15 @@ from __future__ import annotations
 import json
 import math
 import os
+import re
 from pathlib import Path
 from typing import Any
 
 from orvane_extras.checker.report import ROOT, Pointer, Report
+
+
+# A number literal that may be too large for a double: one with a three-digit exponent.
+_MAY_OVERFLOW = re.compile(r"[eE]\+?\d{3}")
 
 
 class _Refused(ValueError):
@@ -58,7 +63,8 @@ def load_document(path: str | os.PathLike[str], report: Report) -> Any | None:
             ROOT, "nests arrays or objects too deeply for the checker, so it was not checked"
         )
         return None
-    _report_values(document, duplicates, report)
+    if duplicates or _MAY_OVERFLOW.search(text):
+        _report_values(document, duplicates, report)
     if not isinstance(document, dict):
         report.error(ROOT, "must hold one JSON object with the simulation's keys")
         return None

@@ -275,7 +275,10 @@ class GeometryChecker:
 
     def _mesh_surface(self, triangles: NDArray[np.float64], ptr: Pointer) -> None:
         """Warnings for an open mesh or one whose triangles face inward."""
-        _, ids = np.unique(triangles.reshape(-1, 3), axis=0, return_inverse=True)
+        # Corners as single values of their 24 bytes, so that equal corners get one number.
+        flat = triangles.reshape(-1, 3) + 0.0  # -0.0 and 0.0 are one corner
+        corners = np.ascontiguousarray(flat).view(np.dtype((np.void, 24)))
+        _, ids = np.unique(corners.ravel(), return_inverse=True)
         ids = ids.reshape(-1, 3).astype(np.int64)
         edges = np.concatenate([ids[:, [0, 1]], ids[:, [1, 2]], ids[:, [2, 0]]])
         edges = edges[edges[:, 0] != edges[:, 1]]
