@@ -8,6 +8,7 @@ an interrupt of the caller kills the children and propagates as it came.
 
 from __future__ import annotations
 
+import signal
 import sys
 import time
 import warnings
@@ -53,8 +54,9 @@ def run(
     - `workers`: engine processes, each computing a share of the subdomains balanced by cell
       count (0: one per core); their outputs are merged in table order into the same file a
       single process writes.
-    - `timeout`: seconds for the whole run; when they pass, the children are killed and
-      `GencoeffsError(stage="timeout")` is raised.
+    - `timeout`: seconds for the whole run, counted from this call; when they pass while the
+      engine runs, the children are killed and `GencoeffsError(stage="timeout")` is raised
+      (the merge after all children succeeded is not cut short).
     - `progress`: a callable given a `ProgressEvent` per finished subdomain, in the order they
       finish, or True for a progress bar on standard error when it is a terminal.
 
@@ -220,9 +222,10 @@ def _timed_out(
     subdomain = None
     if len(processes) == 1:
         p = processes[0]
-        subdomain = failure_of(-9, p.stderr_text, "", p.call.subdomains, p.finished).subdomain
-    where = f" at subdomain '{subdomain}'" if subdomain else ""
-    counted = f" after {done} of {total} subdomains" if total else ""
+        killed = -signal.SIGKILL
+        subdomain = failure_of(killed, p.stderr_text, "", p.call.subdomains, p.finished).subdomain
+    where = f" while computing subdomain '{subdomain}'" if subdomain else ""
+    counted = f", after {done} of {total} subdomains" if total else ""
     return GencoeffsError(
         f"the run took longer than its limit of {request.timeout:g} s and was stopped"
         f"{where}{counted}",

@@ -119,7 +119,7 @@ def _at(failure: Failure) -> str:
         return ""
     if failure.reported_any:
         return f", while computing subdomain '{failure.subdomain}'"
-    return f", at subdomain '{failure.subdomain}' or before it"
+    return f", while checking or computing subdomain '{failure.subdomain}'"
 
 
 # --- load failures ---------------------------------------------------------------------------
@@ -139,7 +139,7 @@ def _engine_error_message(failure: Failure, inputs: Inputs) -> str:
         head = "the engine reported an error"
     if not reasons:
         return head + " (it gave no reason)"
-    return f"{head}: " + "; ".join(reasons)
+    return f"{head}: " + "; ".join(_sentence(r) for r in reasons[:-1]) + reasons[-1]
 
 
 # --- internal errors -------------------------------------------------------------------------
@@ -152,7 +152,7 @@ def _internal_error_message(failure: Failure, inputs: Inputs) -> str:
     return (
         "the engine stopped on an inconsistent input"
         + _at(failure)
-        + "; orvane_extras.check(...) on the three input files says what it is"
+        + "; run orvane_extras.check on the three input files to find it"
     )
 
 
@@ -168,7 +168,7 @@ _KINDS = {"H5Dopen2": "dataset", "H5Gopen2": "group", "H5Oopen": "object", "H5Ao
 
 @dataclass(frozen=True, slots=True)
 class Trace:
-    """The first and last frames of one HDF5 error trace, and its whole text."""
+    """One HDF5 error trace: the library call that failed (its first frame) and its text."""
 
     call: str
     text: str
@@ -268,6 +268,11 @@ def _is_hdf5(file: str) -> bool:
         return bool(h5py.is_hdf5(file))
     except OSError:
         return False
+
+
+def _sentence(line: str) -> str:
+    """A quoted line followed by others: its own full stop gives way to the separator."""
+    return (line[:-1] if line.endswith(".") else line) + "; "
 
 
 def _last_line(text: str) -> str:
