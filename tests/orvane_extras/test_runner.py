@@ -69,6 +69,7 @@ def test_workers_and_threads_give_the_single_process_output(tmp_path, workers, t
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
 def test_every_geometry_type_is_bit_identical_at_one_and_four_threads(tmp_path, scheme):
+    # The four-thread run is also split over two processes.
     n = 16
     s = Scenario(tmp_path)
     s.prepare(

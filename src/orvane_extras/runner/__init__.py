@@ -58,7 +58,8 @@ def run(
       engine runs, the children are killed and `GencoeffsError(stage="timeout")` is raised
       (the merge after all children succeeded is not cut short).
     - `progress`: a callable given a `ProgressEvent` per finished subdomain, in the order they
-      finish, or True for a progress bar on standard error when it is a terminal.
+      finish, or True for a progress bar on standard error when it is a terminal. An exception
+      raised by the callable stops the run like an interrupt and propagates unchanged.
 
     `file_out` is written only by a successful run, by renaming a complete temporary file onto
     it; after a failure an existing `file_out` is as it was, and no temporary file remains.
