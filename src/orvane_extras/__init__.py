@@ -9,8 +9,8 @@ from a worker process, since an inconsistency in its input ends that process wit
 """
 
 from orvane_extras.checker import check
-from orvane_extras.errors import GencoeffsError
+from orvane_extras.errors import GencoeffsError, InputWarning
 from orvane_extras.problems import Problem, Severity
 from orvane_extras.runner import ProgressEvent, run
 
-__all__ = ["GencoeffsError", "Problem", "ProgressEvent", "Severity", "check", "run"]
+__all__ = ["GencoeffsError", "InputWarning", "Problem", "ProgressEvent", "Severity", "check", "run"]

@@ -1,4 +1,4 @@
-"""The one exception of a failed run."""
+"""The one exception of a failed run, and the warning about an input that runs but looks wrong."""
 
 from __future__ import annotations
 
@@ -13,10 +13,13 @@ class GencoeffsError(Exception):
     Its message is one line naming the likely cause. The attributes carry the rest:
 
     - `stage`: "check" (the inputs have errors; no child was started), "engine" (the engine
-      process failed), "timeout", or "merge" (the groups of several workers could not be merged);
+      process failed), "timeout", "merge" (the groups of several workers could not be merged),
+      or "output" (the temporary files beside the output could not be written, or the finished
+      output could not be renamed onto its path);
     - `returncode`: the exit status of the failed engine process, or None;
     - `signal`: the number of the signal that ended it, or None;
     - `stderr`: what the engine process wrote to standard error;
+    - `stdout`: what it wrote to standard output (the engine's memory warning, for instance);
     - `problems`: the problems that `check` found (the errors, for stage "check");
     - `inputs`: the three input paths of the run;
     - `subdomain`: the subdomain being computed when the process failed, when known.
@@ -30,6 +33,7 @@ class GencoeffsError(Exception):
         returncode: int | None = None,
         signal: int | None = None,
         stderr: str = "",
+        stdout: str = "",
         problems: Sequence[Problem] = (),
         inputs: Sequence[str] = (),
         subdomain: str | None = None,
@@ -39,6 +43,7 @@ class GencoeffsError(Exception):
         self.returncode = returncode
         self.signal = signal
         self.stderr = stderr
+        self.stdout = stdout
         self.problems = list(problems)
         self.inputs = tuple(inputs)
         self.subdomain = subdomain
@@ -46,3 +51,7 @@ class GencoeffsError(Exception):
     @property
     def message(self) -> str:
         return str(self.args[0])
+
+
+class InputWarning(UserWarning):
+    """A problem that `check` found in an input which does not stop the run."""
