@@ -10,6 +10,9 @@ from dataclasses import dataclass
 import h5py
 import numpy as np
 import pytest
+
+import orvane_extras.runner.process as process_module
+from orvane_extras import GencoeffsError, InputWarning, Severity, check, run
 from support.scenario import (
     INTERNAL_ERROR,
     LOAD_ERROR,
@@ -21,8 +24,6 @@ from support.scenario import (
     run_entry,
     sphere,
 )
-
-from orvane_extras import Severity, check
 
 ERROR, WARNING = Severity.ERROR, Severity.WARNING
 CELLS = [axis(0, 1, 2, 3)] * 3
@@ -285,6 +286,42 @@ def test_the_errors_stop_the_engine_as_the_checker_says(mistake, tmp_path):
     else:
         assert result.returncode == 7, result.stderr
         assert result.stderr.endswith(LOAD_ERROR)
+
+
+@pytest.mark.parametrize("mistake", MISTAKES, ids=[m.name for m in MISTAKES])
+def test_run_refuses_the_errors_before_any_child_and_warns_of_the_rest(
+    mistake, tmp_path, monkeypatch
+):
+    s = Scenario(tmp_path)
+    mistake.write(s)
+    if mistake.severity is ERROR:
+        monkeypatch.setattr(process_module.subprocess, "Popen", None)  # no child may start
+        with pytest.raises(GencoeffsError) as info:
+            run(*paths(s), s.out)
+        assert info.value.stage == "check"
+        assert found(info.value.problems, mistake, s)
+    else:
+        with pytest.warns(InputWarning) as record:
+            run(*paths(s), s.out)
+        assert any(mistake.fragment in str(w.message) for w in record)
+        assert s.out.exists()
+
+
+@pytest.mark.parametrize(
+    "mistake", [m for m in MISTAKES if m.engine in ("internal", "load")], ids=lambda m: m.name
+)
+def test_without_the_check_the_engine_fails_in_a_child_and_the_caller_goes_on(mistake, tmp_path):
+    s = Scenario(tmp_path)
+    mistake.write(s)
+    with pytest.raises(GencoeffsError) as info:
+        run(*paths(s), s.out, check=False)
+    e = info.value
+    assert e.stage == "engine"
+    if mistake.engine == "internal":
+        assert e.returncode == 1 and e.stderr.endswith(INTERNAL_ERROR)
+    else:
+        assert e.returncode == 2 and e.stderr.endswith(LOAD_ERROR)
+    assert not s.out.exists()
 
 
 def test_a_valid_input_has_no_problems(tmp_path):

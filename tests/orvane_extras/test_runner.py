@@ -105,11 +105,12 @@ BAD_ARGUMENTS = [
     ({"progress": "yes"}, TypeError, "progress must be a callable"),
     ({"check": 1}, TypeError, "check must be a bool"),
     ({"hdf5_file": 5}, TypeError, "hdf5_file must be a str"),
-    ({"json_file": "absent.json"}, ValueError, "json_file: no such file"),
-    ({"frequency_file": "."}, ValueError, "frequency_file: not a file"),
-    ({"file_out": "no/such/dir/out.h5"}, ValueError, "file_out: no such directory"),
-    ({"file_out": "."}, ValueError, "file_out is a directory"),
-    ({"file_out": "input.h5"}, ValueError, "file_out is one of the input files"),
+    # Paths that are there but wrong are faults of the run, found before any child starts.
+    ({"json_file": "absent.json"}, GencoeffsError, "absent.json: error: cannot be read"),
+    ({"frequency_file": "."}, GencoeffsError, "cannot be opened as an HDF5 file"),
+    ({"file_out": "no/such/dir/out.h5"}, GencoeffsError, "does not exist; create it first"),
+    ({"file_out": "."}, GencoeffsError, "is a directory; name a file"),
+    ({"file_out": "input.h5"}, GencoeffsError, "is one of the input files"),
 ]
 
 

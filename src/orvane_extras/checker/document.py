@@ -11,7 +11,6 @@ from typing import Any
 
 from orvane_extras.checker.report import ROOT, Pointer, Report
 
-
 # A number literal that may be too large for a double: one with a three-digit exponent.
 _MAY_OVERFLOW = re.compile(r"[eE]\+?\d{3}")
 

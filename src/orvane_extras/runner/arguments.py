@@ -9,6 +9,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
+from orvane_extras.errors import GencoeffsError
 from orvane_extras.runner.progress import ProgressEvent
 
 PathLike = str | os.PathLike[str]
@@ -50,22 +51,22 @@ def _path(name: str, value: object) -> str:
 
 
 def _input(name: str, value: object) -> str:
-    text = _path(name, value)
-    if not os.path.exists(text):
-        raise ValueError(f"{name}: no such file: {text!r}")
-    if not os.path.isfile(text):
-        raise ValueError(f"{name}: not a file: {text!r}")
-    return os.path.abspath(text)
+    # A missing or unreadable input is the input check's to report (or the engine's, without
+    # the check), like any other fault of an input.
+    return os.path.abspath(_path(name, value))
 
 
-def _output(value: object, inputs: tuple[str, ...]) -> Path:
+def _output(value: object, inputs: tuple[str, str, str]) -> Path:
     path = Path(_path("file_out", value))
+    fault = None
     if path.is_dir():
-        raise ValueError(f"file_out is a directory: {str(path)!r}")
-    if not path.parent.is_dir():
-        raise ValueError(f"file_out: no such directory: {str(path.parent)!r}")
-    if path.exists() and any(os.path.samefile(path, i) for i in inputs):
-        raise ValueError(f"file_out is one of the input files: {str(path)!r}")
+        fault = f"the output path {str(path)!r} is a directory; name a file"
+    elif not path.parent.is_dir():
+        fault = f"the directory of the output {str(path)!r} does not exist; create it first"
+    elif path.exists() and any(os.path.exists(i) and os.path.samefile(path, i) for i in inputs):
+        fault = f"the output path {str(path)!r} is one of the input files; name another file"
+    if fault is not None:
+        raise GencoeffsError(fault, stage="output", inputs=inputs)
     return path
 
 
@@ -107,7 +108,8 @@ def validate(
     progress: object,
 ) -> RunRequest:
     """The checked request; raises TypeError for a value of the wrong kind, ValueError for one
-    out of range or a path that is not where it must be."""
+    out of range, and GencoeffsError (stage "output") for an output path that cannot be
+    written."""
     if not isinstance(subpixel_scheme, int) or isinstance(subpixel_scheme, bool):
         raise TypeError(f"subpixel_scheme must be an int, not {type(subpixel_scheme).__name__}")
     if subpixel_scheme not in SCHEMES:
