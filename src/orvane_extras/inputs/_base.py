@@ -66,8 +66,13 @@ def _hashable(value: object) -> object:
 # --- numbers ---------------------------------------------------------------------------------
 
 
+# Fields whose keyword argument is the name the JSON uses.
+_KEYWORDS = {"eps_inf": "permittivity", "sigma": "conductivity"}
+
+
 def _name(info: ValidationInfo) -> str:
-    return info.field_name or "value"
+    name = info.field_name or "value"
+    return _KEYWORDS.get(name, name)
 
 
 def _finite(value: float, info: ValidationInfo) -> float:

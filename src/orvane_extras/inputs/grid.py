@@ -21,23 +21,25 @@ def _boundaries(value: Any) -> Float32Array:
         raise ValueError(f"an axis needs at least two boundaries, got {exact.size}")
     bad = np.flatnonzero(~np.isfinite(exact))
     if bad.size:
-        raise ValueError(f"boundary {bad[0]} must be a finite number, got {exact[bad[0]]}")
-    rounded = exact.astype(np.float32)
+        raise ValueError(f"boundary {bad[0]} must be a finite number, got {float(exact[bad[0]])}")
+    with np.errstate(over="ignore"):
+        rounded = exact.astype(np.float32)
     bad = np.flatnonzero(~np.isfinite(rounded))
     if bad.size:
         raise ValueError(f"boundary {bad[0]} ({exact[bad[0]]:g}) is beyond the float32 range")
     steps = np.flatnonzero(np.diff(rounded) <= 0)
     if steps.size:
         i = int(steps[0])
-        if exact[i + 1] > exact[i]:
+        values = exact.tolist()
+        if values[i + 1] > values[i]:
             raise ValueError(
-                f"boundaries {i} and {i + 1} ({exact[i]!r} and {exact[i + 1]!r}) coincide after "
-                f"rounding to float32 ({rounded[i]!r}): make the cell wider than the float32 "
+                f"boundaries {i} and {i + 1} ({values[i]!r} and {values[i + 1]!r}) coincide after "
+                f"rounding to float32 ({float(rounded[i])!r}): make the cell wider than the float32 "
                 "spacing at that coordinate"
             )
         raise ValueError(
-            f"boundaries must increase strictly: boundary {i + 1} ({exact[i + 1]!r}) follows "
-            f"{exact[i]!r}"
+            f"boundaries must increase strictly: boundary {i + 1} ({values[i + 1]!r}) follows "
+            f"{values[i]!r}"
         )
     rounded.flags.writeable = False
     return rounded

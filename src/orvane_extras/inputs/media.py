@@ -55,10 +55,25 @@ def _is_component_list(value: object) -> bool:
     )
 
 
+def _numbers(value: object) -> bool:
+    return (
+        isinstance(value, Sequence)
+        and not isinstance(value, str)
+        and len(value) > 0
+        and all(isinstance(v, int | float) and not isinstance(v, bool) for v in value)
+    )
+
+
 def _per_component_poles(value: Any) -> Any:
     """One pole list for all three components, or three lists (x, y, z)."""
     if isinstance(value, Sequence) and not isinstance(value, str):
         items = list(value)
+        nested = [p for v in items if isinstance(v, Sequence) for p in v]
+        for entry in items + nested:
+            if _numbers(entry) and len(entry) != 4:
+                raise ValueError(
+                    f"a pole needs four numbers, [a_re, a_im, c_re, c_im], got {list(entry)}"
+                )
         if len(items) == 3 and all(_is_component_list(v) for v in items):
             return tuple(tuple(v) for v in items)
         if all(_is_pole_like(p) for p in items):

@@ -91,7 +91,8 @@ def _positive_frequencies(values: tuple[float, ...]) -> tuple[float, ...]:
     if not values:
         raise ValueError("frequencies must hold at least one frequency (Hz)")
     for i, f in enumerate(values):
-        stored = float(np.float32(f)) if math.isfinite(f) else f
+        with np.errstate(over="ignore"):
+            stored = float(np.float32(f)) if math.isfinite(f) else f
         if not (math.isfinite(stored) and stored > 0):
             raise ValueError(
                 f"frequencies[{i}] must be a positive finite frequency in hertz (as float32), "
@@ -182,7 +183,10 @@ class Simulation(InputModel):
         for a in range(3):
             lo, hi = clip.lower[a], clip.upper[a]
             if self.periodic[a] and (lo is not None or hi is not None):
-                raise ValueError(f"clip bounds: the periodic axis {AXES[a]} takes no clip side")
+                raise ValueError(
+                    f"clip bounds: the periodic axis {AXES[a]} takes no clip side; remove the "
+                    f"side or make {AXES[a]} non-periodic"
+                )
             t = _coordinate_tolerance(max(abs(lower[a]), abs(upper[a])))
             if lo is not None and lo < lower[a] - t:
                 raise ValueError(
