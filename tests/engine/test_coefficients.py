@@ -6,8 +6,8 @@ import pytest
 from support.scenario import (
     Scenario,
     base_spec,
-    dielectric,
     diagonal,
+    dielectric,
     read_output,
     slab,
     sphere,
@@ -131,7 +131,10 @@ def test_clipped_sphere_is_extruded_below_the_clip_plane(tmp_path):
 @pytest.mark.parametrize("order", [(0, 1), (1, 0)])
 def test_the_later_structure_wins_where_both_contain_a_location(order, tmp_path):
     grid = [uniform_axis(0, 4, 16), uniform_axis(0, 1, 2), uniform_axis(0, 1, 2)]
-    boxes = [slab((0.5, None, None), (2.5, None, None), 0), slab((1.5, None, None), (3.5, None, None), 1)]
+    boxes = [
+        slab((0.5, None, None), (2.5, None, None), 0),
+        slab((1.5, None, None), (3.5, None, None), 1),
+    ]
     spec = scene_spec([boxes[i] for i in order], [dielectric(2.0), dielectric(6.0)], grid=grid)
     d = diagonal(eps_of(run(tmp_path, spec, grid=grid))).real
     later = 6.0 if order == (0, 1) else 2.0
@@ -245,7 +248,11 @@ def test_only_the_rows_that_see_a_tensor_medium_take_the_tensor_rule(tmp_path):
     # of cell (1, 1) only Ex sees (at its edge end x = 2).
     grid = [uniform_axis(0, 3, 3)] * 3
     tensor = np.array([[3.0, 0.5, 0.0], [0.5, 3.0, 0.0], [0.0, 0.0, 3.0]])
-    full = {"type": "FullyAnisotropic", "permittivity": tensor.ravel().tolist(), "conductivity": [0] * 9}
+    full = {
+        "type": "FullyAnisotropic",
+        "permittivity": tensor.ravel().tolist(),
+        "conductivity": [0] * 9,
+    }
     structures = [
         slab((None,) * 3, (None,) * 3, 0),
         slab((None, 1.25, None), (None, None, None), 1, str_index=1),

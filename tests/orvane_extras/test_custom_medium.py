@@ -46,7 +46,7 @@ def test_every_cell_takes_its_own_values_and_the_clamp_fills_the_rest(tmp_path):
     w = oi.engine_angular_frequency(np.array(FREQS))
     expected = medium(True).permittivity(w / (2 * np.pi))  # (frequency, nx, ny, nz, component)
     for f in range(len(FREQS)):
-        for (a, b, c) in np.ndindex(SHAPE):
+        for a, b, c in np.ndindex(SHAPE):
             for j in range(3):
                 poles = ([POLE.a[a, b, c]], [POLE.c[a, b, c]]) if j == 0 else ([], [])
                 bound = engine_bound(EPS[a, b, c, j], SIGMA[a, b, c, j], *poles, w[f])

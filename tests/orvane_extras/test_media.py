@@ -1,7 +1,5 @@
 """Dispersion models: their poles give the closed-form permittivity, in Python and in the engine."""
 
-import math
-
 import numpy as np
 import pytest
 
@@ -88,8 +86,11 @@ def test_models_the_pole_form_cannot_hold_are_refused(build, fragment):
 PER_COMPONENT = oi.Medium(
     permittivity=(1.2, 2.0, 1.8),
     conductivity=2e-5,
-    poles=[MODELS["drude"][0].poles[0], MODELS["lorentz underdamped"][0].poles[0],
-           MODELS["debye"][0].poles[0]],
+    poles=[
+        MODELS["drude"][0].poles[0],
+        MODELS["lorentz underdamped"][0].poles[0],
+        MODELS["debye"][0].poles[0],
+    ],
 )
 
 
@@ -102,8 +103,13 @@ def per_component_closed(w):
 def engine_run(tmp_path_factory):
     media = [m for m, _ in MODELS.values()] + [PER_COMPONENT]
     structures = [
-        oi.Structure(oi.Box.from_bounds((3 * k - (100 if k == 0 else 0), -100, -100),
-                                        (3 * k + 3 + (100 if k == 4 else 0), 100, 100)), m)
+        oi.Structure(
+            oi.Box.from_bounds(
+                (3 * k - (100 if k == 0 else 0), -100, -100),
+                (3 * k + 3 + (100 if k == 4 else 0), 100, 100),
+            ),
+            m,
+        )
         for k, m in enumerate(media)
     ]
     sim = oi.Simulation(

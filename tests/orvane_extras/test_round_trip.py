@@ -53,27 +53,89 @@ def hand_spec():
         "relax_courant": True,
         "apply_extrusion_bounds": [[False, False, True], [False, False, False]],
         "extrusion_clipping_bounds": [[0, 0, 0.5], [0, 0, 0]],
-        "medium_list": [{"type": "Custom"}, rod_medium, {"type": "PEC"},
-                        {"type": "Medium", "permittivity": 3.0, "conductivity": 0.0,
-                         "poles": [[], [], []]}],
+        "medium_list": [
+            {"type": "Custom"},
+            rod_medium,
+            {"type": "PEC"},
+            {"type": "Medium", "permittivity": 3.0, "conductivity": 0.0, "poles": [[], [], []]},
+        ],
         "struct_list": [
-            {"type": "Box", "x_cent": 0, "y_cent": 0, "z_cent": 0, "x_span": "Infinity",
-             "y_span": "Infinity", "z_span": "Infinity", "str_index": 0, "mat_index": 0},
-            {"type": "Cylinder", "axis": "x", "x_cent": 4.0, "y_cent": 1.5, "z_cent": 1.5,
-             "radius": 1.0, "height": 3.0, "sidewall_angle": 0.1, "reference_plane": "middle",
-             "name": "rod", "str_index": 1, "mat_index": 1},
-            {"type": "Transformed", "transform": MOVE,
-             "geometry": {"type": "Sphere", "x_cent": 1.5, "y_cent": 0.0, "z_cent": 1.0,
-                          "radius": 0.8},
-             "str_index": 2, "mat_index": 1, "public_str_index": 4},
-            {"type": "PolySlab", "axis": "z", "z_cent": 2.0, "z_size": 0.8, "vertices": SQUARE,
-             "bulges": [0.3, 0, 0, 0], "sidewall_angle": 0.0, "dilation": 0.0,
-             "str_index": 3, "mat_index": 0},
-            {"type": "Box", "x_cent": 7.0, "y_cent": 1.5, "z_cent": 1.5, "x_span": 1.0,
-             "y_span": 1.4, "z_span": 1.4, "name": "contact", "str_index": 4, "mat_index": 2},
-            {"type": "Box", "x_cent": 5.5, "y_cent": 1.5, "z_cent": 1.5, "x_span": 3.0,
-             "y_span": 3.0, "z_span": 0.0, "2dmaterial": True, "normal_axis": 2,
-             "str_index": 5, "mat_index": 3},
+            {
+                "type": "Box",
+                "x_cent": 0,
+                "y_cent": 0,
+                "z_cent": 0,
+                "x_span": "Infinity",
+                "y_span": "Infinity",
+                "z_span": "Infinity",
+                "str_index": 0,
+                "mat_index": 0,
+            },
+            {
+                "type": "Cylinder",
+                "axis": "x",
+                "x_cent": 4.0,
+                "y_cent": 1.5,
+                "z_cent": 1.5,
+                "radius": 1.0,
+                "height": 3.0,
+                "sidewall_angle": 0.1,
+                "reference_plane": "middle",
+                "name": "rod",
+                "str_index": 1,
+                "mat_index": 1,
+            },
+            {
+                "type": "Transformed",
+                "transform": MOVE,
+                "geometry": {
+                    "type": "Sphere",
+                    "x_cent": 1.5,
+                    "y_cent": 0.0,
+                    "z_cent": 1.0,
+                    "radius": 0.8,
+                },
+                "str_index": 2,
+                "mat_index": 1,
+                "public_str_index": 4,
+            },
+            {
+                "type": "PolySlab",
+                "axis": "z",
+                "z_cent": 2.0,
+                "z_size": 0.8,
+                "vertices": SQUARE,
+                "bulges": [0.3, 0, 0, 0],
+                "sidewall_angle": 0.0,
+                "dilation": 0.0,
+                "str_index": 3,
+                "mat_index": 0,
+            },
+            {
+                "type": "Box",
+                "x_cent": 7.0,
+                "y_cent": 1.5,
+                "z_cent": 1.5,
+                "x_span": 1.0,
+                "y_span": 1.4,
+                "z_span": 1.4,
+                "name": "contact",
+                "str_index": 4,
+                "mat_index": 2,
+            },
+            {
+                "type": "Box",
+                "x_cent": 5.5,
+                "y_cent": 1.5,
+                "z_cent": 1.5,
+                "x_span": 3.0,
+                "y_span": 3.0,
+                "z_span": 0.0,
+                "2dmaterial": True,
+                "normal_axis": 2,
+                "str_index": 5,
+                "mat_index": 3,
+            },
         ],
         "sources": [],
         "source_time_list": [],
@@ -142,16 +204,18 @@ def built():
         structures=[
             oi.Structure(oi.Box((0, 0, 0), (oi.inf,) * 3), cells),
             oi.Structure(
-                oi.Cylinder((4, 1.5, 1.5), 1.0, 3.0, axis="x", sidewall_angle=0.1,
-                            reference_plane="middle"),
+                oi.Cylinder(
+                    (4, 1.5, 1.5), 1.0, 3.0, axis="x", sidewall_angle=0.1, reference_plane="middle"
+                ),
                 rod,
                 "rod",
             ),
             oi.Structure(sphere, rod, public_index=4),
             oi.Structure(oi.PolySlab(SQUARE, 2.0, 0.8, bulges=[0.3, 0, 0, 0]), patch),
             oi.Structure(oi.Box((7, 1.5, 1.5), (1.0, 1.4, 1.4)), oi.PEC(), "contact"),
-            oi.Structure(oi.Sheet(oi.Box((5.5, 1.5, 1.5), (3, 3, 0)), "z"),
-                         oi.Medium(permittivity=3.0)),
+            oi.Structure(
+                oi.Sheet(oi.Box((5.5, 1.5, 1.5), (3, 3, 0)), "z"), oi.Medium(permittivity=3.0)
+            ),
         ],
         subdomains=oi.Subdomains({"a": (0, 4, 0, 3, 0, 3), "b": (4, 8, 0, 3, 0, 3)}),
         subpixel=oi.SubpixelMethods(
@@ -167,7 +231,9 @@ def datasets(path):
     found = {}
     with h5py.File(path, "r") as f:
         f.visititems(
-            lambda name, obj: found.update({name: obj[()]}) if isinstance(obj, h5py.Dataset) else None
+            lambda name, obj: (
+                found.update({name: obj[()]}) if isinstance(obj, h5py.Dataset) else None
+            )
         )
     return found
 

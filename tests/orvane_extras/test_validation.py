@@ -119,7 +119,9 @@ BAD = [
     ),
     (
         "clip side on a periodic axis",
-        lambda: simulation(periodic=(True, False, False), clip=oi.ClipBounds(lower=(1, None, None))),
+        lambda: simulation(
+            periodic=(True, False, False), clip=oi.ClipBounds(lower=(1, None, None))
+        ),
         ["periodic axis x", "no clip side"],
     ),
     (
@@ -127,7 +129,11 @@ BAD = [
         lambda: simulation(clip=oi.ClipBounds(upper=(None, None, 3.5))),
         ["upper z limit 3.5", "above the bounds"],
     ),
-    ("crossed clip limits", lambda: oi.ClipBounds(lower=(2, None, None), upper=(1, None, None)), ["below"]),
+    (
+        "crossed clip limits",
+        lambda: oi.ClipBounds(lower=(2, None, None), upper=(1, None, None)),
+        ["below"],
+    ),
     (
         "singular transform",
         lambda: oi.Transformed(UNIT, np.diag([1.0, 0.0, 1.0, 1.0])),
@@ -190,12 +196,24 @@ BAD = [
     (
         "custom data box past the grid",
         lambda: simulation(
-            structures=[oi.Structure(UNIT, oi.CustomMedium(permittivity=np.ones((2, 2, 2)), origin=(2, 0, 0)))]
+            structures=[
+                oi.Structure(
+                    UNIT, oi.CustomMedium(permittivity=np.ones((2, 2, 2)), origin=(2, 0, 0))
+                )
+            ]
         ),
         ["data box [2, 4, 0, 2, 0, 2]", "past the grid along x"],
     ),
-    ("pole with three numbers", lambda: oi.Medium(poles=[[1.0, 2.0, 3.0]]), ["poles", "four numbers"]),
-    ("permittivity of two values", lambda: oi.Medium(permittivity=(1, 2)), ["permittivity", "three"]),
+    (
+        "pole with three numbers",
+        lambda: oi.Medium(poles=[[1.0, 2.0, 3.0]]),
+        ["poles", "four numbers"],
+    ),
+    (
+        "permittivity of two values",
+        lambda: oi.Medium(permittivity=(1, 2)),
+        ["permittivity", "three"],
+    ),
     (
         "source with a NaN",
         lambda: simulation(sources=[{"type": "PointSource", "amplitude": math.nan}]),

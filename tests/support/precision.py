@@ -21,5 +21,7 @@ def engine_bound(eps_inf, sigma, a, c, omega):
     terms = [c / dens[0], np.conj(c) / dens[1]]
     static = sigma / (omega * EPSILON_0)
     eps = eps_inf + 1j * static - sum(np.sum(t) for t in terms)
-    spread = sum(np.sum((1 + np.abs(a) / np.abs(d)) * np.abs(t)) for d, t in zip(dens, terms))
+    spread = sum(
+        np.sum((1 + np.abs(a) / np.abs(d)) * np.abs(t)) for d, t in zip(dens, terms, strict=True)
+    )
     return U32 * (abs(eps_inf) + 2 * abs(static) + np.sqrt(2) * spread + np.sqrt(2) * abs(eps))

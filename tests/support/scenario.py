@@ -124,7 +124,7 @@ def box(center, span, mat_index, str_index=0, **extra) -> dict:
 def slab(lo, hi, mat_index, str_index=0, **extra) -> dict:
     """A box from lo to hi; None on an axis means unbounded (a span of 1000 about the origin)."""
     center, span = [], []
-    for a, b in zip(lo, hi):
+    for a, b in zip(lo, hi, strict=False):
         a = -500.0 if a is None else a
         b = 500.0 if b is None else b
         center.append((a + b) / 2)
@@ -189,8 +189,12 @@ def run_cube(path: pathlib.Path, spec: dict, scheme: int, n: int, subdomains=Non
     path.mkdir(parents=True, exist_ok=True)
     extent = spec["simulation_bounds"][1][0]
     s = Scenario(path)
-    s.prepare(spec=spec, grid=[uniform_axis(0, extent, n)] * 3,
-              subdomains=subdomains or {"all": [0, n, 0, n, 0, n]}, freqs=freqs)
+    s.prepare(
+        spec=spec,
+        grid=[uniform_axis(0, extent, n)] * 3,
+        subdomains=subdomains or {"all": [0, n, 0, n, 0, n]},
+        freqs=freqs,
+    )
     result = s.run(scheme)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""

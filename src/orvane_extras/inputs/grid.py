@@ -34,8 +34,8 @@ def _boundaries(value: Any) -> Float32Array:
         if values[i + 1] > values[i]:
             raise ValueError(
                 f"boundaries {i} and {i + 1} ({values[i]!r} and {values[i + 1]!r}) coincide after "
-                f"rounding to float32 ({float(rounded[i])!r}): make the cell wider than the float32 "
-                "spacing at that coordinate"
+                f"rounding to float32 ({float(rounded[i])!r}): make the cell wider than the "
+                "float32 spacing at that coordinate"
             )
         raise ValueError(
             f"boundaries must increase strictly: boundary {i + 1} ({values[i + 1]!r}) follows "
