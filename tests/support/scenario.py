@@ -72,10 +72,9 @@ class Scenario:
         layout.write_frequencies(self.freqs, freqs)
 
     def write_simulation(self, simulation: oi.Simulation) -> None:
-        """Writes the three input files of a builder simulation."""
-        simulation.write_spec(self.spec)
-        simulation.write_hdf5(self.input)
-        simulation.write_frequencies(self.freqs)
+        """Writes the three input files of a builder simulation (at the same paths)."""
+        files = simulation.write(self.root)
+        assert files == oi.InputFiles(self.spec, self.input, self.freqs)
 
     def prepare(self, spec=None, grid=None, subdomains=None, freqs=(2e14,)) -> None:
         self.write_spec(spec if spec is not None else base_spec())

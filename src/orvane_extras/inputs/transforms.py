@@ -36,12 +36,27 @@ def rotation(
     k = direction / length
     cross = np.array([[0.0, -k[2], k[1]], [k[2], 0.0, -k[0]], [-k[1], k[0], 0.0]])
     m = np.eye(4)
-    m[:3, :3] = np.eye(3) + math.sin(angle) * cross + (1 - math.cos(angle)) * cross @ cross
+    m[:3, :3] = (
+        np.eye(3)
+        + _exact(math.sin(angle)) * cross
+        + (1 - _exact(math.cos(angle))) * (cross @ cross)
+    )
     return _about(m, about)
 
 
+def _exact(value: float) -> float:
+    """sin and cos of multiples of π/2 as the exact 0 they stand for (cos(π/2) is 6e-17): the
+    engine then sees a quarter turn keep the planes of the grid exactly."""
+    return 0.0 if abs(value) < 1e-15 else value
+
+
 def scaling(factor: float | Sequence[float], about: Sequence[float] = (0, 0, 0)) -> Matrix:
-    """A scaling by one factor or one per axis, about the point `about`."""
+    """A scaling by one factor or one per axis, about the point `about`.
+
+    With different factors per axis containment stays exact, but the engine picks the nearest
+    face of a solid in its unscaled frame, so near edges the normals (and the averaging) can
+    differ from those of the scaled solid described directly; prefer that where you can.
+    """
     m = np.eye(4)
     m[:3, :3] = np.diag(np.broadcast_to(np.asarray(factor, dtype=np.float64), (3,)))
     return _about(m, about)
