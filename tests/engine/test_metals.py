@@ -5,6 +5,7 @@ import json
 import numpy as np
 import pytest
 
+from orvane_extras import inputs as oi
 from support.scenario import Scenario, base_spec, diagonal, read_output, slab, sphere, uniform_axis
 
 GRID = [uniform_axis(0, 8, 8), uniform_axis(0, 3, 3), uniform_axis(0, 3, 3)]
@@ -100,12 +101,12 @@ PEC_MEDIUM = [{"type": "PEC"}]
 SURFACE_POLE = [1e13, 0.0, 2e13, 1e12]
 Z0 = 0.25
 LOSSY = [
-    {
-        "type": "LossyMetal",
-        "permittivity": 1,
-        "conductivity": 5e7,
-        "poles": [[SURFACE_POLE, [Z0, 0, 0, 0]], [], []],
-    }
+    oi.LossyMetal(
+        permittivity=1,
+        conductivity=5e7,
+        surface_poles=[oi.Pole.model_validate(SURFACE_POLE)],
+        surface_z0=Z0,
+    ).to_json()
 ]
 
 

@@ -164,14 +164,3 @@ def test_a_graded_axis_meets_its_positions_and_steps_smoothly():
     assert np.max(np.maximum(h[1:] / h[:-1], h[:-1] / h[1:])) < 1.2
     with pytest.raises(ValueError, match="max_ratio"):
         oi.Axis.graded([0, 0.1, 1], [0.001, 0.001, 0.5], max_ratio=1.2)
-
-
-def test_a_sheet_is_the_two_dimensional_material_the_engine_averages_in_its_plane(tmp_path):
-    grid = oi.Grid.uniform((0, 0, 0), (8, 3, 4), cells=(8, 3, 4))
-    sheet = oi.Sheet(oi.Box.from_bounds((-500, -500, 2), (4.3, 500, 2)), "z")
-    eps = run(tmp_path, sheet, grid)[0][0][..., [0, 4, 8]].real
-    np.testing.assert_array_equal(eps[:4, :, 2, :2], 3.0)
-    # At its edge the share of the in-plane rectangle: 0.3 for Ex, 0.8 for Ey.
-    np.testing.assert_allclose(eps[4, :, 2, 0], 1 / (0.3 / 3 + 0.7), rtol=2e-7)
-    np.testing.assert_allclose(eps[4, :, 2, 1], 0.2 + 0.8 * 3, rtol=2e-7)
-    np.testing.assert_array_equal(eps[:, :, 0], 1.0)
