@@ -18,13 +18,14 @@ POLE = oi.CustomPole(
 )
 
 
-def medium(clamp):
+def medium(clamp, **extra):
     return oi.CustomMedium(
         permittivity=EPS,
         conductivity=SIGMA,
         poles=[[POLE], [], []],
         origin=(1, 0, 0),
         clamp_sides=(True, False, False, False, False, False) if clamp else None,
+        **extra,
     )
 
 
@@ -74,3 +75,38 @@ def test_data_order_is_z_fastest_with_the_components_of_a_cell_together(shape):
         np.testing.assert_array_equal(written["eps_inf"][3 * q : 3 * q + 3], eps[a, b, c])
         assert written["pole_ar_y"][q] == eps[a, b, c, 0]
     assert written["inds_range"].tolist() == [0, nx, 0, ny, 0, nz]
+
+
+def test_modulation_and_nonlinear_data_load_and_leave_the_coefficients(tmp_path):
+    def sim(extras):
+        nonlinear = oi.NonlinearSpec(numiters=3, chi3=1e-4, n0_set=True, n0=1.5) if extras else None
+        modulation = None
+        if extras:
+            ramp = np.linspace(0, 1, np.prod(SHAPE)).reshape(SHAPE)
+            modulation = (
+                oi.Modulation(frequency=1e12, eps_amplitude=0.1 * ramp, eps_phase=ramp),
+                oi.Modulation(frequency=2e12, sigma_amplitude=1e-6, sigma_phase=0.5),
+                None,
+            )
+        custom = medium(True, modulation=modulation, nonlinear=nonlinear)
+        return oi.Simulation(
+            grid=oi.Grid.uniform((0, 0, 0), (4, 3, 2), cells=(4, 3, 2)),
+            frequencies=FREQS,
+            structures=[
+                oi.Structure(oi.Box((2, 1.5, 1), (oi.inf,) * 3), custom),
+                oi.Structure(
+                    oi.Sphere((2.1, 1.4, 1), 0.9), oi.Medium(permittivity=2, nonlinear=nonlinear)
+                ),
+            ],
+        )
+
+    outputs = []
+    for extras in (False, True):
+        s = Scenario(tmp_path / str(extras))
+        s.write_simulation(sim(extras))
+        result = s.run()
+        assert result.returncode == 0, result.stderr
+        assert result.stderr == ""  # every dataset the engine asked for was there
+        outputs.append(read_output(s.out)["d0"])
+    for k in (0, 1):
+        np.testing.assert_array_equal(outputs[1][k], outputs[0][k])

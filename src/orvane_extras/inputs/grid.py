@@ -137,12 +137,20 @@ def _graded_interval(start: float, end: float, a: float, b: float) -> list[float
     return out
 
 
-class Grid(InputModel):
-    """The grid: one `Axis` per direction."""
+def _axis(value: Any) -> Any:
+    """Boundaries given directly stand for their `Axis`."""
+    return value if isinstance(value, Axis | dict) else Axis(value)
 
-    x: Axis
-    y: Axis
-    z: Axis
+
+AxisLike = Annotated[Axis, BeforeValidator(_axis)]
+
+
+class Grid(InputModel):
+    """The grid: one `Axis` (or its boundaries) per direction."""
+
+    x: AxisLike
+    y: AxisLike
+    z: AxisLike
 
     @classmethod
     def uniform(
