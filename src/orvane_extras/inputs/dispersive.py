@@ -8,6 +8,8 @@ from __future__ import annotations
 
 from collections.abc import Sequence
 
+import numpy as np
+
 from orvane_extras.inputs.media import Medium
 from orvane_extras.inputs.poles import Pole, debye_poles, drude_poles, lorentz_poles
 
@@ -26,7 +28,7 @@ def _oscillators(
     omega_0: float | Sequence[float],
     gamma: float | Sequence[float],
 ) -> list[tuple[float, float, float]]:
-    values = [v if isinstance(v, Sequence) else [v] for v in (delta_eps, omega_0, gamma)]
+    values = [[float(x) for x in np.atleast_1d(v)] for v in (delta_eps, omega_0, gamma)]
     counts = {len(v) for v in values}
     if len(counts) != 1:
         raise ValueError(
