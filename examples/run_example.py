@@ -1,7 +1,8 @@
-"""Runs _gencoeffs on the bundled example and reports where the output went.
+"""Builds the bundled example device, runs _gencoeffs on it and reports where the output went.
 
-The grid, subdomain table and frequencies are written next to the output, so the example needs
-nothing but the bundled specification.
+The device: a substrate, a dispersive anisotropic sphere and a staircased PEC contact on a grid
+of 20 cells per axis over [-1, 1]^3 µm, at three frequencies, in two subdomains. The input
+builder writes the three input files next to the output.
 """
 
 import argparse
@@ -10,41 +11,55 @@ import subprocess
 import sys
 
 import h5py
-import numpy as np
+
+from orvane_extras import inputs as oi
 
 HERE = pathlib.Path(__file__).resolve().parent
+FREQUENCIES = [1.9e14, 2.0e14, 2.1e14]
 
 
-def write_inputs(out_dir: pathlib.Path) -> tuple[pathlib.Path, pathlib.Path]:
-    grid_path = out_dir / "input.h5"
-    freq_path = out_dir / "freqs.h5"
-    with h5py.File(grid_path, "w") as f:
-        grid = f.create_group("grid")
-        for axis in "xyz":
-            grid[axis] = np.linspace(-1.0, 1.0, 21, dtype=np.float32)
-        subdomains = f.create_group("subdomains")
-        subdomains.create_group("lower")["span_inds"] = np.array([0, 20, 0, 20, 0, 10], np.int32)
-        subdomains.create_group("upper")["span_inds"] = np.array([0, 20, 0, 20, 10, 20], np.int32)
-    with h5py.File(freq_path, "w") as f:
-        f.create_group("frequency")["freqs"] = np.array([1.9e14, 2.0e14, 2.1e14], np.float32)
-    return grid_path, freq_path
+def device() -> oi.Simulation:
+    # One Lorentz-like pole pair on the in-plane components; z is lossy instead.
+    resonance = oi.Pole(a=complex(-1e13, 0), c=complex(1e14, 5e13))
+    resonator = oi.Medium(
+        permittivity=(4.0, 4.0, 12.0),
+        conductivity=(0.0, 0.0, 0.01),
+        poles=[[resonance], [resonance], []],
+    )
+    return oi.Simulation(
+        grid=oi.Grid.uniform((-1, -1, -1), (1, 1, 1), cells=20),
+        frequencies=FREQUENCIES,
+        structures=[
+            oi.Structure(oi.Box((0, 0, -0.6), (4, 4, 1.0)), oi.Medium(permittivity=2.25), "substrate"),
+            oi.Structure(oi.Sphere((0.05, -0.02, 0.2), 0.45), resonator, "resonator"),
+            oi.Structure(oi.Box((0.6, 0.6, -0.05), (0.3, 0.3, 0.1)), oi.PEC(), "contact"),
+        ],
+        subdomains=oi.split(nz=2),
+        subpixel=oi.SubpixelMethods(pec="Staircasing"),
+        time_step=1.7e-17,
+        total_time_steps=58000,
+        sources=[{"type": "UniformCurrentSource"}],
+        source_time_list=[{"type": "GaussianPulse", "freq0": 2e14}],
+        monitor_list=[
+            {"name": "flux", "type": "FluxMonitor", "colocate": True, "size": [2, 2, 0],
+             "freqs": FREQUENCIES}
+        ],
+    )
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--spec", type=pathlib.Path, default=HERE / "basic" / "spec.json")
-    parser.add_argument("--out-dir", type=pathlib.Path, default=HERE / "basic" / "out")
+    parser.add_argument("--out-dir", type=pathlib.Path, default=HERE / "out")
     parser.add_argument("--scheme", type=int, default=1)
     args = parser.parse_args()
 
-    args.out_dir.mkdir(parents=True, exist_ok=True)
-    grid_path, freq_path = write_inputs(args.out_dir)
+    files = device().write(args.out_dir)
     out_path = args.out_dir / "coefficients.h5"
 
     # The extension ends its process on inconsistent input, so it runs in a child process.
     call = (
         "from orvane_extras._isolated_extension import _gencoeffs; "
-        f"_gencoeffs({str(args.spec)!r}, {str(grid_path)!r}, {str(freq_path)!r}, "
+        f"_gencoeffs({str(files.spec)!r}, {str(files.hdf5)!r}, {str(files.frequencies)!r}, "
         f"{str(out_path)!r}, {args.scheme})"
     )
     result = subprocess.run([sys.executable, "-c", call])
@@ -52,6 +67,7 @@ def main() -> int:
         print(f"example failed with exit status {result.returncode}", file=sys.stderr)
         return 1
 
+    print(f"inputs: {files.spec}, {files.hdf5}, {files.frequencies}")
     print(f"output: {out_path}")
     with h5py.File(out_path, "r") as f:
         for name in f:

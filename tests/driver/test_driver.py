@@ -6,7 +6,9 @@ import h5py
 import numpy as np
 import pytest
 
+from orvane_extras import inputs as oi
 from support.scenario import (
+    DEFAULT_GRID,
     INTERNAL_ERROR,
     LOAD_ERROR,
     RUN_ERROR,
@@ -47,7 +49,9 @@ def test_subdomain_table(tmp_path):
     s.write_spec(base_spec())
     with s.write_input(subdomains={"b": [1, 3, 0, 1, 0, 1]}) as f:
         # Eight values: only the first six count.
-        f["subdomains"].create_group("a")["span_inds"] = np.array([0, 1, 0, 2, 0, 3, 9, 9], np.int32)
+        f["subdomains"].create_group("a")["span_inds"] = np.array(
+            [0, 1, 0, 2, 0, 3, 9, 9], np.int32
+        )
         f["subdomains"]["not_a_group"] = np.array([0, 1, 0, 1, 0, 1], np.int32)
     s.write_freqs()
     result = s.run()
@@ -117,8 +121,14 @@ LOAD_FAILURES = {
     "bad medium": (
         spec_text(
             lambda s: s.update(
-                medium_list=[{"type": "Medium", "permittivity": [1, 2], "conductivity": [0, 0],
-                              "poles": [[], [], []]}]
+                medium_list=[
+                    {
+                        "type": "Medium",
+                        "permittivity": [1, 2],
+                        "conductivity": [0, 0],
+                        "poles": [[], [], []],
+                    }
+                ]
             )
         ),
         "(/medium_list/0/permittivity) array index 2 is out of range",
@@ -152,8 +162,15 @@ LOAD_FAILURES = {
         spec_text(
             lambda s: s.update(
                 struct_list=[
-                    {"type": "Sphere", "str_index": 3, "mat_index": 0, "x_cent": 0, "y_cent": 0,
-                     "z_cent": 0, "radius": "wide"}
+                    {
+                        "type": "Sphere",
+                        "str_index": 3,
+                        "mat_index": 0,
+                        "x_cent": 0,
+                        "y_cent": 0,
+                        "z_cent": 0,
+                        "radius": "wide",
+                    }
                 ]
             )
         ),
@@ -189,19 +206,19 @@ def test_an_unsupported_geometry_writes_exactly_its_two_lines(tmp_path):
 
 
 def test_structures_load_and_the_run_completes(tmp_path):
-    spec = base_spec()
-    spec["medium_list"] = [
-        {"type": "Medium", "permittivity": 4, "conductivity": 0, "poles": [[], [], []]}
-    ]
-    box = {"type": "Box", "name": "slab", "str_index": 0, "mat_index": 0, "x_cent": 1.5,
-           "y_cent": 1.5, "z_cent": 1.5, "x_span": 1, "y_span": 1, "z_span": 1}
-    sphere = {"type": "Sphere", "x_cent": 0, "y_cent": 0, "z_cent": 0, "radius": 0.5}
-    moved = {"type": "Transformed", "str_index": 1, "mat_index": 0, "public_str_index": 4,
-             "transform": [[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1], [0, 0, 0, 1]],
-             "geometry": sphere}
-    spec["struct_list"] = [box, moved]
+    glass = oi.Medium(permittivity=4)
+    moved = oi.Sphere((0, 0, 0), 0.5).translated((1, 1, 1))  # a "Transformed" sphere
     s = Scenario(tmp_path)
-    s.prepare(spec=spec)
+    s.write_simulation(
+        oi.Simulation(
+            grid=DEFAULT_GRID,
+            frequencies=[2e14],
+            structures=[
+                oi.Structure(oi.Box((1.5, 1.5, 1.5), (1, 1, 1)), glass, "slab"),
+                oi.Structure(moved, glass, public_index=4),
+            ],
+        )
+    )
     result = s.run()
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""

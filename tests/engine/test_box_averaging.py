@@ -20,8 +20,11 @@ from support.scenario import (
     sphere,
 )
 
+
 def run(path, structures, media, n, scheme, methods=None, subdomains=None, extent=1.0, **top):
-    return run_cube(path, cube_spec(structures, media, extent, methods, **top), scheme, n, subdomains)
+    return run_cube(
+        path, cube_spec(structures, media, extent, methods, **top), scheme, n, subdomains
+    )
 
 
 # --- the boxes of the components, and exact shares ----------------------------------------------
@@ -60,7 +63,7 @@ def box_share_below(lo, hi, normal, offset):
     d = len(axes)
     volume = np.zeros(np.shape(c0))
     for corner in itertools.product((0, 1), repeat=d):
-        reach = c0 - sum(n[a] * size[..., a] * e for a, e in zip(axes, corner))
+        reach = c0 - sum(n[a] * size[..., a] * e for a, e in zip(axes, corner, strict=False))
         volume += (-1) ** sum(corner) * np.maximum(reach, 0.0) ** d
     volume /= math.factorial(d) * np.prod([n[a] for a in axes])
     return volume / np.prod([size[..., a] for a in axes], axis=0)
@@ -71,7 +74,11 @@ def box_share_below(lo, hi, normal, offset):
 
 def test_the_reported_case_takes_the_whole_box(tmp_path):
     # x < 0.137 with eps 4 on a grid of step 0.1: the cells [0.1, 0.2] straddle it.
-    d = diagonal(run(tmp_path, [slab((None,) * 3, (0.137, None, None), 0)], [dielectric(4.0)], 10, 1)["all"][0][0])
+    d = diagonal(
+        run(tmp_path, [slab((None,) * 3, (0.137, None, None), 0)], [dielectric(4.0)], 10, 1)["all"][
+            0
+        ][0]
+    )
     # Ex at x = 0.15, box [0.1, 0.2]: 0.37 of it inside, the harmonic mean.
     np.testing.assert_allclose(d[1, :, :, 0].real, 1.3841, atol=5e-5)
     # Ey and Ez at x = 0.1, box [0.05, 0.15]: 0.87 inside, the arithmetic mean.
@@ -84,7 +91,9 @@ def test_planes_normal_to_an_axis_give_the_means_of_the_box_share(tmp_path, axis
     n = 10
     hi = [None, None, None]
     hi[axis] = offset
-    d = diagonal(run(tmp_path, [slab((None,) * 3, hi, 0)], [dielectric(4.0)], n, 1)["all"][0][0]).real
+    d = diagonal(
+        run(tmp_path, [slab((None,) * 3, hi, 0)], [dielectric(4.0)], n, 1)["all"][0][0]
+    ).real
     normal = np.zeros(3)
     normal[axis] = 1.0
     for j in range(3):
@@ -114,7 +123,13 @@ def oblique_half_space(normal, offset):
     matrix[:3, 3] = offset * normal
     child = slab((-1000.0, -1000.0, -1000.0), (0.0, 1000.0, 1000.0), 0)
     del child["str_index"], child["mat_index"]
-    return {"type": "Transformed", "transform": matrix.tolist(), "geometry": child, "str_index": 0, "mat_index": 0}
+    return {
+        "type": "Transformed",
+        "transform": matrix.tolist(),
+        "geometry": child,
+        "str_index": 0,
+        "mat_index": 0,
+    }
 
 
 def shares(out):
@@ -147,7 +162,9 @@ def test_oblique_planes_give_the_exact_box_share(oblique_runs, offset):
         exact = box_share_below(lo_b, hi_b, OBLIQUE, offset)
         mask = averaged(share[..., j])
         count += mask.sum()
-        np.testing.assert_allclose(share[..., j][mask], exact[mask], atol=1e-6, err_msg=f"component {j}")
+        np.testing.assert_allclose(
+            share[..., j][mask], exact[mask], atol=1e-6, err_msg=f"component {j}"
+        )
     assert count > 300
 
 
@@ -214,9 +231,9 @@ def test_sphere_shares_match_the_box_integral_component_by_component(tmp_path):
         lo_b, hi_b = component_boxes(j, n)
         cells = np.argwhere(averaged(share[..., j]))
         assert len(cells) > 300
-        for i, k, l in cells[rng.choice(len(cells), 120, replace=False)]:
-            exact = midpoint_share(lo_b[i, k, l], hi_b[i, k, l])
-            differences.append(share[i, k, l, j] - exact)
+        for i, k, m in cells[rng.choice(len(cells), 120, replace=False)]:
+            exact = midpoint_share(lo_b[i, k, m], hi_b[i, k, m])
+            differences.append(share[i, k, m, j] - exact)
     differences = np.abs(differences)
     assert differences.max() < 0.02
     assert differences.mean() < 0.005
@@ -242,7 +259,15 @@ def test_periodic_scene_gives_the_same_coefficients_for_any_split(tmp_path):
                 span = [0, n, 0, n, 0, n]
                 span[2 * axis], span[2 * axis + 1] = edges[p], edges[p + 1]
                 spans[f"p{p}"] = span
-            out = run(tmp_path / f"split{scheme}{axis}", structures, media, n, scheme, subdomains=spans, **kwargs)
+            out = run(
+                tmp_path / f"split{scheme}{axis}",
+                structures,
+                media,
+                n,
+                scheme,
+                subdomains=spans,
+                **kwargs,
+            )
             eps = np.empty_like(whole)
             for name, (x0, x1, y0, y1, z0, z1) in spans.items():
                 eps[:, x0:x1, y0:y1, z0:z1] = out[name][0]
@@ -283,7 +308,9 @@ def test_a_sheet_edge_takes_a_share_linear_in_its_offset(tmp_path, normal_axis, 
             location = 1.5 if j == edge_axis else 2.0  # the dual centre of cell 1, or b[2]
             cell = 1 if j == edge_axis else 2
             row = np.take(plane[..., j], cell, axis=a)
-            np.testing.assert_allclose(row, 0.5 + edge - location, atol=1e-6, err_msg=f"d {d}, component {j}")
+            np.testing.assert_allclose(
+                row, 0.5 + edge - location, atol=1e-6, err_msg=f"d {d}, component {j}"
+            )
 
 
 # Measured under scheme 2: every rectangle is cut alike, so the error is the same along a row; at

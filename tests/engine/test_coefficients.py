@@ -3,11 +3,12 @@
 import numpy as np
 import pytest
 
+from orvane_extras import inputs as oi
 from support.scenario import (
     Scenario,
     base_spec,
-    dielectric,
     diagonal,
+    dielectric,
     read_output,
     slab,
     sphere,
@@ -131,7 +132,10 @@ def test_clipped_sphere_is_extruded_below_the_clip_plane(tmp_path):
 @pytest.mark.parametrize("order", [(0, 1), (1, 0)])
 def test_the_later_structure_wins_where_both_contain_a_location(order, tmp_path):
     grid = [uniform_axis(0, 4, 16), uniform_axis(0, 1, 2), uniform_axis(0, 1, 2)]
-    boxes = [slab((0.5, None, None), (2.5, None, None), 0), slab((1.5, None, None), (3.5, None, None), 1)]
+    boxes = [
+        slab((0.5, None, None), (2.5, None, None), 0),
+        slab((1.5, None, None), (3.5, None, None), 1),
+    ]
     spec = scene_spec([boxes[i] for i in order], [dielectric(2.0), dielectric(6.0)], grid=grid)
     d = diagonal(eps_of(run(tmp_path, spec, grid=grid))).real
     later = 6.0 if order == (0, 1) else 2.0
@@ -141,11 +145,16 @@ def test_the_later_structure_wins_where_both_contain_a_location(order, tmp_path)
 
 
 def test_sheet_uses_the_in_plane_average(tmp_path):
-    grid = [uniform_axis(0, 8, 8), uniform_axis(0, 3, 3), uniform_axis(0, 4, 4)]
-    sheet = slab((None, None, 2.0), (4.3, None, 2.0), 0)
-    sheet.update({"2dmaterial": True, "normal_axis": 2})
-    spec = scene_spec([sheet], [dielectric(5.0)], grid=grid)
-    d = diagonal(eps_of(run(tmp_path, spec, grid=grid))).real
+    sheet = oi.Sheet(oi.Box.from_bounds((-500, -500, 2.0), (4.3, 500, 2.0)), normal_axis="z")
+    sim = oi.Simulation(
+        grid=oi.Grid.uniform((0, 0, 0), (8, 3, 4), cells=(8, 3, 4)),
+        frequencies=[2e14],
+        structures=[oi.Structure(sheet, oi.Medium(permittivity=5.0))],
+    )
+    s = Scenario(tmp_path)
+    s.write_simulation(sim)
+    assert s.run().returncode == 0
+    d = diagonal(eps_of(read_output(s.out), "d0")).real
     # In the sheet's plane (k = 2) the in-plane components see the sheet alone...
     np.testing.assert_array_equal(d[:4, :, 2, 0], 5.0)
     np.testing.assert_array_equal(d[:4, :, 2, 1], 5.0)
@@ -192,11 +201,7 @@ def test_fully_anisotropic_interface_and_bulk(tmp_path):
     tensor = np.array([[4, 1, 0], [1, 5, 0], [0, 0, 6]], dtype=np.complex128)
     media = [
         dielectric(2.25),
-        {
-            "type": "FullyAnisotropic",
-            "permittivity": tensor.real.ravel().tolist(),
-            "conductivity": [0] * 9,
-        },
+        oi.FullyAnisotropic(permittivity=tensor.real).to_json(),
     ]
     structures = [slab((None,) * 3, (None,) * 3, 0), slab((None,) * 3, (4.3, None, None), 1)]
     eps = eps_of(run(tmp_path, scene_spec(structures, media))).reshape(8, 3, 3, 3, 3)
@@ -245,7 +250,7 @@ def test_only_the_rows_that_see_a_tensor_medium_take_the_tensor_rule(tmp_path):
     # of cell (1, 1) only Ex sees (at its edge end x = 2).
     grid = [uniform_axis(0, 3, 3)] * 3
     tensor = np.array([[3.0, 0.5, 0.0], [0.5, 3.0, 0.0], [0.0, 0.0, 3.0]])
-    full = {"type": "FullyAnisotropic", "permittivity": tensor.ravel().tolist(), "conductivity": [0] * 9}
+    full = oi.FullyAnisotropic(permittivity=tensor).to_json()
     structures = [
         slab((None,) * 3, (None,) * 3, 0),
         slab((None, 1.25, None), (None, None, None), 1, str_index=1),

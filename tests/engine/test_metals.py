@@ -5,6 +5,7 @@ import json
 import numpy as np
 import pytest
 
+from orvane_extras import inputs as oi
 from support.scenario import Scenario, base_spec, diagonal, read_output, slab, sphere, uniform_axis
 
 GRID = [uniform_axis(0, 8, 8), uniform_axis(0, 3, 3), uniform_axis(0, 3, 3)]
@@ -19,12 +20,19 @@ def run(tmp_path, structures, media, pec="Staircasing", pmc="Staircasing", lossy
     spec["struct_list"] = structures
     spec["subpixel_method"]["pec"] = {"type": pec, "edge_singularity_correction": correction}
     spec["subpixel_method"]["pmc"] = {"type": pmc}
-    spec["subpixel_method"]["lossy_metal"] = {"type": lossy, "edge_singularity_correction": correction}
+    spec["subpixel_method"]["lossy_metal"] = {
+        "type": lossy,
+        "edge_singularity_correction": correction,
+    }
     tmp_path.mkdir(parents=True, exist_ok=True)
     s = Scenario(tmp_path)
     cells = [len(g) - 1 for g in grid]
-    s.prepare(spec=spec, grid=grid, freqs=freqs,
-              subdomains=subdomains or {"all": [0, cells[0], 0, cells[1], 0, cells[2]]})
+    s.prepare(
+        spec=spec,
+        grid=grid,
+        freqs=freqs,
+        subdomains=subdomains or {"all": [0, cells[0], 0, cells[1], 0, cells[2]]},
+    )
     result = s.run(scheme)
     return result, s
 
@@ -76,9 +84,13 @@ def test_pmc_is_a_magnetic_wall(tmp_path):
 def test_heuristic_staircasing_of_pmc_opens_a_head_on_magnetic_component(tmp_path):
     box = slab((None, None, None), (4.3, None, None), 0)
     _, plain = coefficients(tmp_path / "plain", [box], [{"type": "PMC"}])
-    _, mu = coefficients(tmp_path / "heuristic", [box], [{"type": "PMC"}], pmc="HeuristicPECStaircasing")
+    _, mu = coefficients(
+        tmp_path / "heuristic", [box], [{"type": "PMC"}], pmc="HeuristicPECStaircasing"
+    )
     np.testing.assert_array_equal(plain[4, ..., 0], PEC)
-    np.testing.assert_array_equal(mu[4, ..., 0], 1.0)  # Hx at x = 4 faces the x face: its end at 4.5 is open
+    np.testing.assert_array_equal(
+        mu[4, ..., 0], 1.0
+    )  # Hx at x = 4 faces the x face: its end at 4.5 is open
     np.testing.assert_array_equal(mu[3, ..., 1:], PEC)  # Hy, Hz at x = 3.5 lie along it
     np.testing.assert_array_equal(mu[4, ..., 1:], 1.0)  # ...and at x = 4.5 outside
 
@@ -88,8 +100,14 @@ def test_heuristic_staircasing_of_pmc_opens_a_head_on_magnetic_component(tmp_pat
 PEC_MEDIUM = [{"type": "PEC"}]
 SURFACE_POLE = [1e13, 0.0, 2e13, 1e12]
 Z0 = 0.25
-LOSSY = [{"type": "LossyMetal", "permittivity": 1, "conductivity": 5e7,
-          "poles": [[SURFACE_POLE, [Z0, 0, 0, 0]], [], []]}]
+LOSSY = [
+    oi.LossyMetal(
+        permittivity=1,
+        conductivity=5e7,
+        surface_poles=[oi.Pole.model_validate(SURFACE_POLE)],
+        surface_z0=Z0,
+    ).to_json()
+]
 
 
 def conformal(tmp_path, structures, media=PEC_MEDIUM, **kwargs):
@@ -133,8 +151,13 @@ def surface_pole_term(f):
 def test_surface_impedance_faces_carry_the_surface_term(tmp_path):
     # The faces normal to y and z of cells 4 are cut at x = 4.3: open share 0.7, and the surface
     # crosses them along their full width, one mean edge length per face area.
-    out = outputs(tmp_path, [slab((None, None, None), (4.3, None, None), 0)], LOSSY,
-                  pec="PECConformal", lossy="SurfaceImpedance")
+    out = outputs(
+        tmp_path,
+        [slab((None, None, None), (4.3, None, None), 0)],
+        LOSSY,
+        pec="PECConformal",
+        lossy="SurfaceImpedance",
+    )
     mu = diagonal(out["all"][1][0])
     expected = 0.7 + 1.0 * (Z0 + surface_pole_term(2e14))
     np.testing.assert_allclose(mu[4, ..., 1:], expected, rtol=1e-5)
@@ -197,10 +220,16 @@ def test_metal_scene_splits_give_identical_coefficients(tmp_path):
         slab((0.93, 1.17, None), (2.6, 2.85, 2.41), 0, name="plate"),
         sphere((2.6, 2.4, 2.2), 0.9, 1, str_index=1),
         slab((0.4, None, 2.8), (3.6, None, 3.35), 2, str_index=2),
-        dict(slab((0.0, 0.0, 0.0), (4.0, 0.6, 4.0), 0, str_index=3), name="__orvane_modal_pec_frame_1"),
+        dict(
+            slab((0.0, 0.0, 0.0), (4.0, 0.6, 4.0), 0, str_index=3),
+            name="__orvane_modal_pec_frame_1",
+        ),
     ]
-    media = PEC_MEDIUM + LOSSY + [{"type": "Medium", "permittivity": 2.5, "conductivity": 0,
-                                   "poles": [[], [], []]}]
+    media = (
+        PEC_MEDIUM
+        + LOSSY
+        + [{"type": "Medium", "permittivity": 2.5, "conductivity": 0, "poles": [[], [], []]}]
+    )
     common = dict(pec="PECConformal", lossy="SurfaceImpedance", correction=True, grid=grid)
     whole = outputs(tmp_path / "whole", structures, media, **common)["all"]
     for axis in range(3):
@@ -211,12 +240,16 @@ def test_metal_scene_splits_give_identical_coefficients(tmp_path):
                 span = [0, 10, 0, 10, 0, 10]
                 span[2 * axis], span[2 * axis + 1] = int(edges[p]), int(edges[p + 1])
                 spans[f"p{p}"] = span
-            out = outputs(tmp_path / f"s{axis}{parts}", structures, media, subdomains=spans, **common)
+            out = outputs(
+                tmp_path / f"s{axis}{parts}", structures, media, subdomains=spans, **common
+            )
             for name, (x0, x1, y0, y1, z0, z1) in spans.items():
                 for d in (0, 1):
                     np.testing.assert_array_equal(
-                        out[name][d], whole[d][:, x0:x1, y0:y1, z0:z1],
-                        err_msg=f"axis {axis}, {parts} parts, {name}, {'eps mu'.split()[d]}")
+                        out[name][d],
+                        whole[d][:, x0:x1, y0:y1, z0:z1],
+                        err_msg=f"axis {axis}, {parts} parts, {name}, {'eps mu'.split()[d]}",
+                    )
 
 
 # --- open shares with several open media -------------------------------------------------------
@@ -246,8 +279,9 @@ def test_the_open_share_of_a_straight_cut_is_exact_beside_another_open_medium(tm
     pec = slab((None, None, None), (1.25, None, None), 0)
     die = slab((1.5, 1.75, None), (None, None, None), 1, str_index=1)
     for order in ([pec, die], [die, pec]):
-        _, mu = conformal(tmp_path / str(len(order) * id(order)), order, PEC_MEDIUM + [DIELECTRIC],
-                          grid=CUBE3)
+        _, mu = conformal(
+            tmp_path / str(len(order) * id(order)), order, PEC_MEDIUM + [DIELECTRIC], grid=CUBE3
+        )
         np.testing.assert_allclose(mu[1, 1, :, 2], 0.75, rtol=1e-6)
 
 
@@ -271,7 +305,9 @@ def test_an_edge_seen_by_more_than_its_own_two_neighbours_gets_no_factor(tmp_pat
     # A plate half a cell thick: the node on one of its z edges sees the other edge across the
     # plate at its x neighbour, so the edge is not a single wedge and takes no factor.
     plate = slab((2.0, None, None), (2.5, 2.0, None), 0)
-    on = outputs(tmp_path / "on", [plate], PEC_MEDIUM, pec="PECConformal", correction=True, grid=FINE)
+    on = outputs(
+        tmp_path / "on", [plate], PEC_MEDIUM, pec="PECConformal", correction=True, grid=FINE
+    )
     off = outputs(tmp_path / "off", [plate], PEC_MEDIUM, pec="PECConformal", grid=FINE)
     np.testing.assert_array_equal(on["all"][0], off["all"][0])
     np.testing.assert_array_equal(on["all"][1], off["all"][1])
@@ -285,7 +321,9 @@ def test_a_metal_that_continues_across_a_periodic_plane_has_no_edge_there(tmp_pa
     spec_periodic = {"periodic_boundary": [True, False, False]}
     runs = {}
     for correction in (False, True):
-        result, s = run(tmp_path / str(correction), [metal], PEC_MEDIUM, correction=correction, **common)
+        result, s = run(
+            tmp_path / str(correction), [metal], PEC_MEDIUM, correction=correction, **common
+        )
         assert result.returncode == 0
         spec = json.loads(s.spec.read_text())
         spec.update(spec_periodic)

@@ -4,7 +4,15 @@ PEC frames that keep list priority."""
 import numpy as np
 import pytest
 
-from support.scenario import Scenario, base_spec, dielectric, diagonal, read_output, slab, uniform_axis
+from support.scenario import (
+    Scenario,
+    base_spec,
+    diagonal,
+    dielectric,
+    read_output,
+    slab,
+    uniform_axis,
+)
 
 PEC = -1e8
 
@@ -35,10 +43,18 @@ BOX = slab((1.1, None, None), (1.9, None, None), 0)
 @pytest.mark.parametrize("periodic_x", [True, False])
 def test_an_infinite_bound_on_one_axis_leaves_the_others_alone(tmp_path, periodic_x):
     periodic = [periodic_x, False, False]
-    finite = run(tmp_path / "finite", [BOX], [dielectric(4.0)], CUBE, [[0, 0, 0], [3, 3, 3]], periodic)
+    finite = run(
+        tmp_path / "finite", [BOX], [dielectric(4.0)], CUBE, [[0, 0, 0], [3, 3, 3]], periodic
+    )
     # JSON numbers cannot be infinite: "Infinity" stands for 1e20 wherever a number is read.
-    infinite = run(tmp_path / "infinite", [BOX], [dielectric(4.0)], CUBE,
-                   [[0, 0, 0], [3, 3, "Infinity"]], periodic)
+    infinite = run(
+        tmp_path / "infinite",
+        [BOX],
+        [dielectric(4.0)],
+        CUBE,
+        [[0, 0, 0], [3, 3, "Infinity"]],
+        periodic,
+    )
     np.testing.assert_array_equal(infinite[0], finite[0])
     np.testing.assert_array_equal(infinite[1], finite[1])
     exx = diagonal(finite[0][0]).real[:, 0, 0, 0]
@@ -48,9 +64,14 @@ def test_an_infinite_bound_on_one_axis_leaves_the_others_alone(tmp_path, periodi
 def test_a_two_dimensional_periodic_grating_keeps_its_structures(tmp_path):
     # One cell along z, whose bounds are open; x is periodic and a ridge crosses x = 0.
     grid = [uniform_axis(0, 2, 8), uniform_axis(0, 2, 8), np.array([-1, 1], np.float32)]
-    ridges = [slab((1.55, None, None), (2.0, None, None), 0), slab((0.0, None, None), (0.3, None, None), 0)]
+    ridges = [
+        slab((1.55, None, None), (2.0, None, None), 0),
+        slab((0.0, None, None), (0.3, None, None), 0),
+    ]
     bounds = [[0, 0, -1e20], [2, 2, "Infinity"]]
-    eps = diagonal(run(tmp_path, ridges, [dielectric(4.0)], grid, bounds, [True, False, False])[0][0]).real
+    eps = diagonal(
+        run(tmp_path, ridges, [dielectric(4.0)], grid, bounds, [True, False, False])[0][0]
+    ).real
     assert np.all(eps[0, :, 0, 1] == 4.0) and np.all(eps[7, :, 0, 1] == 4.0)
     assert np.all(eps[3:5, :, 0] == 1.0)
 
@@ -69,7 +90,9 @@ def test_a_slab_on_the_periodic_maximum_mirrors_its_twin_on_the_minimum(tmp_path
     periodic = [True, False, False]
     at_max = run(tmp_path / "max", [high], media, SLAB_GRID, SLAB_BOUNDS, periodic, scheme)[0][0]
     at_min = run(tmp_path / "min", [low], media, SLAB_GRID, SLAB_BOUNDS, periodic, scheme)[0][0]
-    plain = run(tmp_path / "plain", [high], media, SLAB_GRID, SLAB_BOUNDS, [False] * 3, scheme)[0][0]
+    plain = run(tmp_path / "plain", [high], media, SLAB_GRID, SLAB_BOUNDS, [False] * 3, scheme)[0][
+        0
+    ]
     # Mirrored about x = 1, the Ex of cell i becomes that of cell 7 - i; Ey and Ez of cell i sit
     # on x = b[i], which the mirror takes to b[8 - i], the periodic copy of cell (8 - i) mod 8.
     d_max, d_min = diagonal(at_max).real, diagonal(at_min).real
@@ -96,8 +119,15 @@ def test_the_edge_correction_changes_factors_but_never_the_medium_of_a_cell(tmp_
     runs = {}
     for correction in (False, True):
         methods = {"pec": {"type": "PECConformal", "edge_singularity_correction": correction}}
-        runs[correction] = run(tmp_path / str(correction), structures, media, CUBE, [[0, 0, 0], [3, 3, 3]],
-                               [False] * 3, methods=methods)
+        runs[correction] = run(
+            tmp_path / str(correction),
+            structures,
+            media,
+            CUBE,
+            [[0, 0, 0], [3, 3, 3]],
+            [False] * 3,
+            methods=methods,
+        )
     off, on = (diagonal(runs[c][0][0]).real for c in (False, True))
     exx = off[:, 3, 3, 0]
     if frame_first:
@@ -107,4 +137,6 @@ def test_the_edge_correction_changes_factors_but_never_the_medium_of_a_cell(tmp_
     # The same cells are conductors, and the same hold the dielectric, with or without it.
     np.testing.assert_array_equal(on == PEC, off == PEC)
     np.testing.assert_array_equal(np.isclose(on, 4.0), np.isclose(off, 4.0))
-    np.testing.assert_array_equal(diagonal(runs[True][1][0]).real == PEC, diagonal(runs[False][1][0]).real == PEC)
+    np.testing.assert_array_equal(
+        diagonal(runs[True][1][0]).real == PEC, diagonal(runs[False][1][0]).real == PEC
+    )

@@ -87,7 +87,7 @@ def reference_points(d):
 
 def squared_distance(p, q):
     s = 0.0
-    for a, b in zip(p, q):
+    for a, b in zip(p, q, strict=False):
         s += (a - b) * (a - b)
     return s
 
@@ -143,7 +143,7 @@ def test_points_equal_the_reference(printed, role):
     rows = printed[role]
     assert [i for i, _ in rows] == list(range(POINT_COUNT))
     expected = reference_points(ROLES[role])
-    for (k, got), want in zip(rows, expected):
+    for (k, got), want in zip(rows, expected, strict=False):
         assert got == want, f"{role} point {k}"
 
 

@@ -36,7 +36,9 @@ def run(path, spec, scheme, subdomains=None, n=N):
 
 
 def tolerance(x):
-    return np.maximum(2.0**-23, 2.0 * np.spacing(np.asarray(x, dtype=np.float32)).astype(np.float64))
+    return np.maximum(
+        2.0**-23, 2.0 * np.spacing(np.asarray(x, dtype=np.float32)).astype(np.float64)
+    )
 
 
 def coordinates(n):
@@ -57,8 +59,19 @@ def stencils(component, n):
         a: (b[cell], d[cell], d[cell + 1]),
         t: (b[cell], d[cell], d[cell + 1]),
     }
-    moves = [(0, 0, 0), (-1, 0, 0), (1, 0, 0), (0, -1, -1), (0, 1, -1), (0, 1, 1), (0, -1, 1),
-             (0, 0, -1), (0, 1, 0), (0, 0, 1), (0, -1, 0)]
+    moves = [
+        (0, 0, 0),
+        (-1, 0, 0),
+        (1, 0, 0),
+        (0, -1, -1),
+        (0, 1, -1),
+        (0, 1, 1),
+        (0, -1, 1),
+        (0, 0, -1),
+        (0, 1, 0),
+        (0, 0, 1),
+        (0, -1, 0),
+    ]
     points = np.empty((11, n, n, n, 3))
     for k, (di, da, dt) in enumerate(moves):
         for axis, step in ((i, di), (a, da), (t, dt)):
@@ -87,7 +100,10 @@ def sphere_model(component, n):
 def sphere_runs(tmp_path_factory):
     root = tmp_path_factory.mktemp("sphere")
     runs = {}
-    for name, media, methods in (("drude", [DRUDE], METHODS), ("dielectric", [dielectric(3.0)], None)):
+    for name, media, methods in (
+        ("drude", [DRUDE], METHODS),
+        ("dielectric", [dielectric(3.0)], None),
+    ):
         spec = spec_for([sphere(CENTRE, RADIUS, 0)], media, methods)
         for scheme in (0, 1, 2):
             runs[name, scheme] = run(root / f"{name}{scheme}", spec, scheme)
@@ -164,7 +180,9 @@ def test_subdomain_splits_give_identical_coefficients(tmp_path):
         slab((1.13, None, 0.71), (2.87, 3.33, 1.66), 1),
         sphere((0.9, 3.1, 2.6), 0.55, 2),
     ]
-    spec = spec_for(structures, [dielectric(3.0), dielectric([2.0, 5.0, 7.0], [0.0, 0.0, 0.0]), DRUDE], METHODS)
+    spec = spec_for(
+        structures, [dielectric(3.0), dielectric([2.0, 5.0, 7.0], [0.0, 0.0, 0.0]), DRUDE], METHODS
+    )
     reference, _ = run(tmp_path / "whole", spec, 0)
     expected = reference["all"]
     for axis in range(3):

@@ -10,6 +10,7 @@ from support.scenario import (
     LOAD_ERROR,
     RUN_ERROR,
     VOLUMETRIC,
+    Scenario,
     base_spec,
     box,
     cube_spec,
@@ -18,7 +19,6 @@ from support.scenario import (
     drude_shares,
     read_output,
     run_cube,
-    Scenario,
 )
 
 LINEAR = VOLUMETRIC
@@ -87,7 +87,9 @@ def test_a_cylinder_along_each_axis_gives_the_same_coefficients(tmp_path, scheme
     media = [dielectric(3.0)]
     c = (1.5, 1.5, 1.5)
     eps = {
-        axis: run(tmp_path / axis, [structure(cylinder(c, 0.8, 1.7, axis=axis))], media, n, size, scheme)
+        axis: run(
+            tmp_path / axis, [structure(cylinder(c, 0.8, 1.7, axis=axis))], media, n, size, scheme
+        )
         for axis in "xyz"
     }
     # The cylinder along x at (x, y, z) is the one along z at (y, z, x), and along y at (x, z, y):
@@ -127,7 +129,9 @@ def shape_runs(tmp_path_factory):
         "cone": cylinder(c, CONE["radius"], CONE["height"], angle=CONE["angle"]),
     }
     return {
-        (name, scheme): run(root / f"{name}{scheme}", [structure(g)], [DRUDE], 20, 2, scheme, LINEAR)
+        (name, scheme): run(
+            root / f"{name}{scheme}", [structure(g)], [DRUDE], 20, 2, scheme, LINEAR
+        )
         for name, g in shapes.items()
         for scheme in (0, 1, 2)
     }
@@ -170,7 +174,9 @@ def test_averaged_shares_add_up_to_the_volume(shape_runs, name, rel):
 
 def test_averaged_shares_add_up_to_the_cylinder_volume(tmp_path):
     r, height = 0.6, 1.2
-    eps = run(tmp_path, [structure(cylinder((1.02, 0.98, 1.01), r, height))], [DRUDE], 20, 2, 1, LINEAR)
+    eps = run(
+        tmp_path, [structure(cylinder((1.02, 0.98, 1.01), r, height))], [DRUDE], 20, 2, 1, LINEAR
+    )
     f = shares(eps)[..., 0]
     assert f.sum() * (2 / 20) ** 3 == pytest.approx(math.pi * r * r * height, rel=2e-3)
 

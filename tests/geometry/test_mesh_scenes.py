@@ -48,10 +48,21 @@ def box_triangles(lo, hi):
     """The box from lo to hi as 12 triangles facing out."""
     (x0, y0, z0), (x1, y1, z1) = lo, hi
     c = np.array(
-        [[x0, y0, z0], [x1, y0, z0], [x1, y1, z0], [x0, y1, z0], [x0, y0, z1], [x1, y0, z1], [x1, y1, z1], [x0, y1, z1]]
+        [
+            [x0, y0, z0],
+            [x1, y0, z0],
+            [x1, y1, z0],
+            [x0, y1, z0],
+            [x0, y0, z1],
+            [x1, y0, z1],
+            [x1, y1, z1],
+            [x0, y1, z1],
+        ]
     )
     quads = [(0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (1, 2, 6, 5), (2, 3, 7, 6), (3, 0, 4, 7)]
-    return np.array([c[[a, b, d]] for q in quads for a, b, d in ((q[0], q[1], q[2]), (q[2], q[3], q[0]))])
+    return np.array(
+        [c[[a, b, d]] for q in quads for a, b, d in ((q[0], q[1], q[2]), (q[2], q[3], q[0]))]
+    )
 
 
 # --- a closed box mesh is the box ---------------------------------------------------------------
@@ -62,8 +73,8 @@ LO, HI = (0.63, 0.81, 1.12), (2.37, 3.05, 2.93)
 
 
 def the_box(mat_index=0):
-    centre = [(lo + hi) / 2 for lo, hi in zip(LO, HI)]
-    return box(centre, [hi - lo for lo, hi in zip(LO, HI)], mat_index)
+    centre = [(lo + hi) / 2 for lo, hi in zip(LO, HI, strict=False)]
+    return box(centre, [hi - lo for lo, hi in zip(LO, HI, strict=False)], mat_index)
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
@@ -95,18 +106,53 @@ def geodesic_sphere(frequency, radius=RADIUS, centre=CENTRE):
     two terms in both, so neighbouring faces share their corners exactly."""
     p = (1 + 5**0.5) / 2
     v = np.array(
-        [[-1, p, 0], [1, p, 0], [-1, -p, 0], [1, -p, 0], [0, -1, p], [0, 1, p], [0, -1, -p], [0, 1, -p],
-         [p, 0, -1], [p, 0, 1], [-p, 0, -1], [-p, 0, 1]],
+        [
+            [-1, p, 0],
+            [1, p, 0],
+            [-1, -p, 0],
+            [1, -p, 0],
+            [0, -1, p],
+            [0, 1, p],
+            [0, -1, -p],
+            [0, 1, -p],
+            [p, 0, -1],
+            [p, 0, 1],
+            [-p, 0, -1],
+            [-p, 0, 1],
+        ],
         dtype=float,
     )
-    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
-             (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5),
-             (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+    faces = [
+        (0, 11, 5),
+        (0, 5, 1),
+        (0, 1, 7),
+        (0, 7, 10),
+        (0, 10, 11),
+        (1, 5, 9),
+        (5, 11, 4),
+        (11, 10, 2),
+        (10, 7, 6),
+        (7, 1, 8),
+        (3, 9, 4),
+        (3, 4, 2),
+        (3, 2, 6),
+        (3, 6, 8),
+        (3, 8, 9),
+        (4, 9, 5),
+        (2, 4, 11),
+        (6, 2, 10),
+        (8, 6, 7),
+        (9, 8, 1),
+    ]
     n = frequency
     i, j = np.array([(i, j) for i in range(n + 1) for j in range(n + 1 - i)]).T
-    index = {(a, b): k for k, (a, b) in enumerate(zip(i, j))}
+    index = {(a, b): k for k, (a, b) in enumerate(zip(i, j, strict=False))}
     up = [(index[a, b], index[a + 1, b], index[a, b + 1]) for a in range(n) for b in range(n - a)]
-    down = [(index[a + 1, b], index[a + 1, b + 1], index[a, b + 1]) for a in range(n) for b in range(n - a - 1)]
+    down = [
+        (index[a + 1, b], index[a + 1, b + 1], index[a, b + 1])
+        for a in range(n)
+        for b in range(n - a - 1)
+    ]
     cells = np.array(up + down)
     out = []
     for a, b, c in faces:
@@ -145,7 +191,9 @@ def test_the_fine_sphere_mesh_fills_the_spheres_volume(fine_sphere, tmp_path):
     out = run(tmp_path, spec_for([mesh(fine_sphere)], [DRUDE], LINEAR), 1)
     share = drude_share(out)
     for j in range(3):
-        assert share[..., j].sum() * (4.0 / N) ** 3 == pytest.approx(4 / 3 * np.pi * RADIUS**3, rel=0.01)
+        assert share[..., j].sum() * (4.0 / N) ** 3 == pytest.approx(
+            4 / 3 * np.pi * RADIUS**3, rel=0.01
+        )
 
 
 # --- placements ---------------------------------------------------------------------------------
@@ -159,7 +207,7 @@ def l_prism(z0=0.93, z1=2.71):
     """The L outline extruded over z in [z0, z1]: walls as quads, caps as fans from the notch."""
     ring = [np.array(c) for c in L_CORNERS]
     out = []
-    for a, b in zip(ring, ring[1:] + ring[:1]):
+    for a, b in zip(ring, ring[1:] + ring[:1], strict=False):
         out.append([[*a, z0], [*b, z0], [*b, z1]])
         out.append([[*b, z1], [*a, z1], [*a, z0]])
     hub = ring[3]
@@ -179,7 +227,13 @@ def rotation(axis, angle):
 def transformed(r, shift, child):
     m = np.eye(4)
     m[:3, :3], m[:3, 3] = r, shift
-    return {"type": "Transformed", "transform": m.tolist(), "geometry": child, "str_index": 0, "mat_index": 0}
+    return {
+        "type": "Transformed",
+        "transform": m.tolist(),
+        "geometry": child,
+        "str_index": 0,
+        "mat_index": 0,
+    }
 
 
 def test_a_placed_mesh_is_the_mesh_with_placed_corners(tmp_path):
@@ -225,7 +279,7 @@ def test_a_mesh_turned_by_a_quarter_gives_the_turned_coefficients(scheme, tmp_pa
     plain = run(tmp_path / "plain", spec_for([prism], media), scheme)
     out = run(tmp_path / "turned", spec_for([turned], media), scheme)
     expected = quarter_turn(plain)
-    for got, want in zip(out, expected):
+    for got, want in zip(out, expected, strict=False):
         known = ~np.isnan(want.real)
         assert known.sum() > 0.9 * known.size
         assert np.max(np.abs(got[known] - want[known])) <= 1e-5

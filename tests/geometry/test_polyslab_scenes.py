@@ -10,6 +10,7 @@ from support.scenario import (
     LOAD_ERROR,
     RUN_ERROR,
     VOLUMETRIC,
+    Scenario,
     box,
     cube_spec,
     diagonal,
@@ -17,7 +18,6 @@ from support.scenario import (
     drude_permittivity,
     drude_shares,
     run_cube,
-    Scenario,
 )
 
 N = 20
@@ -75,8 +75,8 @@ def square_slab(axis, mat_index=0):
 
 
 def the_box(mat_index=0):
-    centre = [(lo + hi) / 2 for lo, hi in zip(LO, HI)]
-    return box(centre, [hi - lo for lo, hi in zip(LO, HI)], mat_index)
+    centre = [(lo + hi) / 2 for lo, hi in zip(LO, HI, strict=False)]
+    return box(centre, [hi - lo for lo, hi in zip(LO, HI, strict=False)], mat_index)
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
@@ -131,7 +131,8 @@ def test_an_arc_outline_listed_clockwise_is_the_same_slab(scheme, tmp_path):
     ccw = poly_slab(MOON, 2.0, 1.4, bulges=MOON_BULGES)
     # Reversed: edge i retraces old edge n - 2 - i, bulging the other way round.
     n = len(MOON)
-    cw = poly_slab(MOON[::-1], 2.0, 1.4, bulges=[-MOON_BULGES[(2 * n - 2 - i) % n] for i in range(n)])
+    bulges = [-MOON_BULGES[(2 * n - 2 - i) % n] for i in range(n)]
+    cw = poly_slab(MOON[::-1], 2.0, 1.4, bulges=bulges)
     a = run(tmp_path / "ccw", spec_for([ccw], media), scheme)
     b = run(tmp_path / "cw", spec_for([cw], media), scheme)
     assert largest_difference(a, b) <= 1e-6
@@ -209,7 +210,9 @@ VOLUMES = {
     ),
     # A frustum: side 1.8 at the middle plane, 1.8 - 2 w tan(0.2) at height w in [-0.8, 0.8].
     "slanted square": (
-        poly_slab([(1.1, 1.1), (2.9, 1.1), (2.9, 2.9), (1.1, 2.9)], 2.0, 1.6, 0, sidewall_angle=0.2),
+        poly_slab(
+            [(1.1, 1.1), (2.9, 1.1), (2.9, 2.9), (1.1, 2.9)], 2.0, 1.6, 0, sidewall_angle=0.2
+        ),
         1.8**2 * 1.6 + 4 * np.tan(0.2) ** 2 * 2 * 0.8**3 / 3,
     ),
 }
@@ -247,7 +250,11 @@ FAILURES = {
             "type": "Transformed",
             "transform": [[0, -1, 0, 4], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
             "geometry": poly_slab(
-                [(1, 1), (2, 1), (2, 1.9), (1.9, 2), (1, 2)], 2, 2, axis="x", sidewall_angle=np.arctan(0.2)
+                [(1, 1), (2, 1), (2, 1.9), (1.9, 2), (1, 2)],
+                2,
+                2,
+                axis="x",
+                sidewall_angle=np.arctan(0.2),
             ),
             "str_index": 0,
             "mat_index": 0,

@@ -12,43 +12,21 @@ from dataclasses import dataclass
 import h5py
 import numpy as np
 
+from orvane_extras import inputs as oi
+from orvane_extras.inputs import layout
+
 INTERNAL_ERROR = "An internal error has occured. Please contact Brevandt support."
 LOAD_ERROR = "Error loading simulation specification JSON file.\n"
 RUN_ERROR = "Error generating permittivity distribution."
 
-_BASE_SPEC = {
-    "version": "2.7.0",
-    "run_time": 1e-12,
-    "shutoff": 1e-5,
-    "courant": 0.99,
-    "courant_scaling": 1.0,
-    "symmetry": [0, 0, 0],
-    "subpixel_method": {
-        "dielectric": {"type": "PolarizedAveraging"},
-        "metal": {"type": "Staircasing"},
-        "pec": {"type": "PECConformal", "edge_singularity_correction": False},
-        "lossy_metal": {"type": "SurfaceImpedance", "edge_singularity_correction": False},
-        "pmc": {"type": "Staircasing"},
-    },
-    "normalize_index": 0,
-    "time_step": 1e-17,
-    "total_time_steps": 1000,
-    "fixed_angle_axis": 2,
-    "fixed_angle_dir": [0, 0, 1],
-    "fixed_angle_center": [0, 0, 0],
-    "periodic_boundary": [False, False, False],
-    "simulation_bounds": [[0, 0, 0], [3, 3, 3]],
-    "medium_list": [],
-    "struct_list": [],
-    "sources": [],
-    "source_time_list": [],
-    "monitor_list": [],
-    "internal_absorbers": [],
-}
+# The default device: an empty 3 x 3 x 3 grid of unit cells from the origin at one frequency.
+DEFAULT_GRID = oi.Grid.uniform((0, 0, 0), (3, 3, 3), cells=3)
+_BASE_DOCUMENT = oi.Simulation(grid=DEFAULT_GRID, frequencies=[2e14]).spec_document()
 
 
 def base_spec() -> dict:
-    return copy.deepcopy(_BASE_SPEC)
+    """The specification of the default device, as a dict to change."""
+    return copy.deepcopy(_BASE_DOCUMENT)
 
 
 def axis(*values: float) -> np.ndarray:
@@ -81,21 +59,22 @@ class Scenario:
         self.spec.write_text(spec if isinstance(spec, str) else json.dumps(spec))
 
     def write_input(self, grid=None, subdomains=None) -> h5py.File:
-        """Writes the grid and subdomain table; returns the file, still open for additions."""
-        grid = grid if grid is not None else [axis(0, 1, 2, 3)] * 3
-        subdomains = subdomains if subdomains is not None else {"d0": [0, 3, 0, 3, 0, 3]}
+        """Writes the grid and subdomain table as given, consistent or not; returns the file,
+        still open for additions."""
+        grid = grid if grid is not None else [a.boundaries for a in DEFAULT_GRID.axes]
+        subdomains = subdomains if subdomains is not None else oi.split().resolve(DEFAULT_GRID)
         f = h5py.File(self.input, "w")
-        g = f.create_group("grid")
-        for name, values in zip("xyz", grid):
-            g[name] = values
-        table = f.create_group("subdomains")
-        for name, span in subdomains.items():
-            table.create_group(name)["span_inds"] = np.asarray(span, dtype=np.int32)
+        layout.write_grid(f, grid)
+        layout.write_subdomains(f, subdomains)
         return f
 
     def write_freqs(self, freqs=(2e14,)) -> None:
-        with h5py.File(self.freqs, "w") as f:
-            f.create_group("frequency")["freqs"] = np.asarray(freqs, dtype=np.float32)
+        layout.write_frequencies(self.freqs, freqs)
+
+    def write_simulation(self, simulation: oi.Simulation) -> None:
+        """Writes the three input files of a builder simulation (at the same paths)."""
+        files = simulation.write(self.root)
+        assert files == oi.InputFiles(self.spec, self.input, self.freqs)
 
     def prepare(self, spec=None, grid=None, subdomains=None, freqs=(2e14,)) -> None:
         self.write_spec(spec if spec is not None else base_spec())
@@ -132,26 +111,19 @@ def vacuum(shape) -> np.ndarray:
     return v
 
 
+def entry(geometry: oi.Geometry, mat_index, str_index=0, **extra) -> dict:
+    """The "struct_list" entry of a geometry with the given indices and further keys."""
+    return {**geometry.to_json(), "mat_index": mat_index, "str_index": str_index, **extra}
+
+
 def box(center, span, mat_index, str_index=0, **extra) -> dict:
-    s = {
-        "type": "Box",
-        "x_cent": center[0],
-        "y_cent": center[1],
-        "z_cent": center[2],
-        "x_span": span[0],
-        "y_span": span[1],
-        "z_span": span[2],
-        "mat_index": mat_index,
-        "str_index": str_index,
-    }
-    s.update(extra)
-    return s
+    return entry(oi.Box(center, span), mat_index, str_index, **extra)
 
 
 def slab(lo, hi, mat_index, str_index=0, **extra) -> dict:
     """A box from lo to hi; None on an axis means unbounded (a span of 1000 about the origin)."""
     center, span = [], []
-    for a, b in zip(lo, hi):
+    for a, b in zip(lo, hi, strict=False):
         a = -500.0 if a is None else a
         b = 500.0 if b is None else b
         center.append((a + b) / 2)
@@ -160,30 +132,18 @@ def slab(lo, hi, mat_index, str_index=0, **extra) -> dict:
 
 
 def sphere(center, radius, mat_index, str_index=0, **extra) -> dict:
-    s = {
-        "type": "Sphere",
-        "x_cent": center[0],
-        "y_cent": center[1],
-        "z_cent": center[2],
-        "radius": radius,
-        "mat_index": mat_index,
-        "str_index": str_index,
-    }
-    s.update(extra)
-    return s
+    return entry(oi.Sphere(center, radius), mat_index, str_index, **extra)
 
 
 def dielectric(eps, sigma=0.0, poles=None) -> dict:
-    return {
-        "type": "Medium",
-        "permittivity": eps,
-        "conductivity": sigma,
-        "poles": poles if poles is not None else [[], [], []],
-    }
+    """A "Medium" entry; `poles` as the JSON has them, one list of [a_re, a_im, c_re, c_im]
+    per component."""
+    poles = poles if poles is not None else [[], [], []]
+    return oi.Medium(permittivity=eps, conductivity=sigma, poles=poles).to_json()
 
 
 def uniform_axis(lo, hi, cells) -> np.ndarray:
-    return np.linspace(lo, hi, cells + 1, dtype=np.float32)
+    return np.array(oi.Axis.uniform(lo, hi, cells).boundaries)
 
 
 def diagonal(eps: np.ndarray) -> np.ndarray:
@@ -197,7 +157,7 @@ FREQ = 2e14
 # A metal-like medium at FREQ, which "VolumetricAveraging" mixes linearly with what surrounds it:
 # eps = 1 + share * (drude_permittivity() - 1), so a run in vacuum shows every component's share.
 DRUDE = dielectric(1.0, 0.0, [[[-1e13, 0, -5e16, 0]]] * 3)
-VOLUMETRIC = {"metal": {"type": "VolumetricAveraging", "staircase_normal_component": False}}
+VOLUMETRIC = {"metal": oi.MetalMethod(type="VolumetricAveraging").to_json()}
 
 
 def drude_permittivity(f=FREQ):
@@ -228,8 +188,12 @@ def run_cube(path: pathlib.Path, spec: dict, scheme: int, n: int, subdomains=Non
     path.mkdir(parents=True, exist_ok=True)
     extent = spec["simulation_bounds"][1][0]
     s = Scenario(path)
-    s.prepare(spec=spec, grid=[uniform_axis(0, extent, n)] * 3,
-              subdomains=subdomains or {"all": [0, n, 0, n, 0, n]}, freqs=freqs)
+    s.prepare(
+        spec=spec,
+        grid=[uniform_axis(0, extent, n)] * 3,
+        subdomains=subdomains or {"all": [0, n, 0, n, 0, n]},
+        freqs=freqs,
+    )
     result = s.run(scheme)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
