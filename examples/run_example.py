@@ -1,4 +1,4 @@
-"""Builds the bundled example device, runs _gencoeffs on it and reports where the output went.
+"""Builds the bundled example device, computes its coefficients and reports where they went.
 
 The device: a substrate, a dispersive anisotropic sphere and a staircased PEC contact on a grid
 of 20 cells per axis over [-1, 1]^3 µm, at three frequencies, in two subdomains. The input
@@ -7,11 +7,11 @@ builder writes the three input files next to the output.
 
 import argparse
 import pathlib
-import subprocess
 import sys
 
 import h5py
 
+import orvane_extras
 from orvane_extras import inputs as oi
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -30,7 +30,9 @@ def device() -> oi.Simulation:
         grid=oi.Grid.uniform((-1, -1, -1), (1, 1, 1), cells=20),
         frequencies=FREQUENCIES,
         structures=[
-            oi.Structure(oi.Box((0, 0, -0.6), (4, 4, 1.0)), oi.Medium(permittivity=2.25), "substrate"),
+            oi.Structure(
+                oi.Box((0, 0, -0.6), (4, 4, 1.0)), oi.Medium(permittivity=2.25), "substrate"
+            ),
             oi.Structure(oi.Sphere((0.05, -0.02, 0.2), 0.45), resonator, "resonator"),
             oi.Structure(oi.Box((0.6, 0.6, -0.05), (0.3, 0.3, 0.1)), oi.PEC(), "contact"),
         ],
@@ -41,8 +43,13 @@ def device() -> oi.Simulation:
         sources=[{"type": "UniformCurrentSource"}],
         source_time_list=[{"type": "GaussianPulse", "freq0": 2e14}],
         monitor_list=[
-            {"name": "flux", "type": "FluxMonitor", "colocate": True, "size": [2, 2, 0],
-             "freqs": FREQUENCIES}
+            {
+                "name": "flux",
+                "type": "FluxMonitor",
+                "colocate": True,
+                "size": [2, 2, 0],
+                "freqs": FREQUENCIES,
+            }
         ],
     )
 
@@ -56,15 +63,11 @@ def main() -> int:
     files = device().write(args.out_dir)
     out_path = args.out_dir / "coefficients.h5"
 
-    # The extension ends its process on inconsistent input, so it runs in a child process.
-    call = (
-        "from orvane_extras._isolated_extension import _gencoeffs; "
-        f"_gencoeffs({str(files.spec)!r}, {str(files.hdf5)!r}, {str(files.frequencies)!r}, "
-        f"{str(out_path)!r}, {args.scheme})"
-    )
-    result = subprocess.run([sys.executable, "-c", call])
-    if result.returncode != 0:
-        print(f"example failed with exit status {result.returncode}", file=sys.stderr)
+    # The engine runs in a child process, which a bad input cannot take the caller down with.
+    try:
+        orvane_extras.run(*files, out_path, args.scheme, progress=True)
+    except orvane_extras.GencoeffsError as e:
+        print(f"example failed: {e}", file=sys.stderr)
         return 1
 
     print(f"inputs: {files.spec}, {files.hdf5}, {files.frequencies}")

@@ -467,7 +467,10 @@ CASES = [
     ),
     Mistake(
         "negative radius",
-        spec=with_structures(sphere((1, 1, 1), -0.5, 0)),
+        spec=with_structures(
+            {"type": "Sphere", "x_cent": 1, "y_cent": 1, "z_cent": 1, "radius": -0.5,
+             "str_index": 0, "mat_index": 0}
+        ),
         location="/struct_list/0/radius",
         fragment="must not be negative",
     ),

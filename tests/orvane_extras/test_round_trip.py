@@ -7,6 +7,7 @@ import h5py
 import numpy as np
 import pytest
 
+from orvane_extras import check
 from orvane_extras import inputs as oi
 from support.scenario import read_output, run_entry
 
@@ -282,3 +283,8 @@ def test_both_scenes_give_the_same_coefficients(scenes):
     eps = np.concatenate([hand["a"][0], hand["b"][0]], axis=1)[0][..., [0, 4, 8]]
     assert len(np.unique(eps.real)) > 50
     assert np.any(eps.real == -1e8)
+
+
+def test_the_checker_finds_nothing_to_report_in_either_scene(scenes):
+    for d in scenes:
+        assert check(d / "spec.json", d / "input.h5", d / "freqs.h5") == [], d

@@ -120,6 +120,11 @@ def _centre_keys(center: Sequence[float]) -> Json:
     return {"x_cent": center[0], "y_cent": center[1], "z_cent": center[2]}
 
 
+# How deep `Box.from_bounds` makes a half space: far beyond any grid (a metre), yet small enough
+# that a double keeps its finite face to within 1e-10 µm.
+HALF_SPACE_DEPTH = 1e6
+
+
 class Box(Geometry):
     """An axis-aligned box: its `center` and its `size` per axis (each ≥ 0; `inf` for an
     unbounded axis, written as "Infinity")."""
@@ -132,9 +137,24 @@ class Box(Geometry):
 
     @classmethod
     def from_bounds(cls, lower: Sequence[float], upper: Sequence[float]) -> Box:
-        """The box from the corner `lower` to the corner `upper` (finite)."""
-        center = [(lo + hi) / 2 for lo, hi in zip(lower, upper, strict=True)]
-        size = [hi - lo for lo, hi in zip(lower, upper, strict=True)]
+        """The box from the corner `lower` to the corner `upper`.
+
+        A side may be `-inf` (lower) or `inf` (upper): an axis unbounded on both sides gets an
+        infinite size; one unbounded on one side only is made `HALF_SPACE_DEPTH` µm deep, so
+        that its finite face keeps its exact position (the centre and size of a box reaching
+        1e20 could not hold it)."""
+        center, size = [], []
+        for lo, hi in zip(lower, upper, strict=True):
+            if math.isinf(lo) and math.isinf(hi) and lo < 0 < hi:
+                center.append(0.0)
+                size.append(math.inf)
+                continue
+            if lo == -math.inf and math.isfinite(hi):
+                lo = hi - HALF_SPACE_DEPTH
+            elif hi == math.inf and math.isfinite(lo):
+                hi = lo + HALF_SPACE_DEPTH
+            center.append((lo + hi) / 2)
+            size.append(hi - lo)
         return cls(center, size)
 
     def to_json(self) -> Json:
