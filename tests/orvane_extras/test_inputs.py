@@ -54,6 +54,12 @@ EQUIVALENT = [
         oi.Box((1.0, 1.5, 1.5), (1.0, 1.3, 0.9)),
     ),
     (
+        # Its finite face stays where it is given, which a box reaching 1e20 could not hold.
+        "a half space from its bounds",
+        oi.Box.from_bounds((-oi.inf, -oi.inf, -oi.inf), (oi.inf, oi.inf, 1.37)),
+        oi.Box.from_bounds((-10, -10, -10), (10, 10, 1.37)),
+    ),
+    (
         "a polygon slab along y is the box it outlines",
         oi.PolySlab([(0.6, 0.9), (2.1, 0.9), (2.1, 2.3), (0.6, 2.3)], 1.37, 0.7, axis="y"),
         oi.Box((1.35, 1.37, 1.6), (1.5, 0.7, 1.4)),
