@@ -19,8 +19,16 @@ def simulation(**kwargs):
 
 # (case, construction, fragments the message must hold)
 BAD = [
-    ("unknown keyword", lambda: oi.Sphere((0, 0, 0), 1, colour="red"), ["colour", "Extra inputs"]),
-    ("unknown medium keyword", lambda: oi.Medium(eps=2.0), ["eps", "Extra inputs"]),
+    (
+        "unknown keyword",
+        lambda: oi.Sphere((0, 0, 0), 1, colour="red"),
+        ["Sphere takes no keyword 'colour'", "(it takes center, radius)"],
+    ),
+    (
+        "misspelt keyword",
+        lambda: oi.Medium(permitivity=2.0),
+        ["no keyword 'permitivity'", 'did you mean "permittivity"?'],
+    ),
     (
         "unknown operation",
         lambda: oi.ClipOperation("subtract", UNIT, UNIT),

@@ -2,8 +2,11 @@
 
 from __future__ import annotations
 
-import difflib
 from collections.abc import Iterable
+
+from orvane_extras._names import closest, did_you_mean
+
+__all__ = ["closest", "did_you_mean", "one_of"]
 
 TOP_LEVEL = (
     "version",
@@ -77,22 +80,6 @@ GEOMETRY = {
 }
 
 ALL_GEOMETRY_KEYS = tuple(sorted({k for keys in GEOMETRY.values() for k in keys}))
-
-
-def closest(word: str, candidates: Iterable[str]) -> str | None:
-    """The candidate a misspelt word most likely meant, if any is close."""
-    options = list(candidates)
-    by_case = {c.lower(): c for c in options}
-    if word.strip().lower() in by_case:
-        return by_case[word.strip().lower()]
-    match = difflib.get_close_matches(word, options, n=1, cutoff=0.75)
-    return match[0] if match else None
-
-
-def did_you_mean(word: str, candidates: Iterable[str]) -> str:
-    """ "; did you mean "x"?" when a candidate is close, else ""."""
-    match = closest(word, candidates)
-    return f'; did you mean "{match}"?' if match is not None and match != word else ""
 
 
 def one_of(options: Iterable[str]) -> str:

@@ -8,7 +8,16 @@ from collections.abc import Sequence
 from typing import Annotated, Any
 
 import numpy as np
-from pydantic import AfterValidator, BaseModel, ConfigDict, PlainValidator, ValidationInfo
+from pydantic import (
+    AfterValidator,
+    BaseModel,
+    ConfigDict,
+    PlainValidator,
+    ValidationInfo,
+    model_validator,
+)
+
+from orvane_extras._names import did_you_mean
 
 # A JSON value as the specification document holds it.
 type Json = dict[str, Any]
@@ -26,6 +35,21 @@ class InputModel(BaseModel):
     """Base of the input objects: immutable, and unknown keyword arguments are errors."""
 
     model_config = ConfigDict(extra="forbid", frozen=True, arbitrary_types_allowed=True)
+
+    @model_validator(mode="before")
+    @classmethod
+    def _known_keywords(cls, data: Any) -> Any:
+        """An unknown keyword is refused with the one most likely meant and the ones taken."""
+        if not isinstance(data, dict):
+            return data
+        known = [f.alias or name for name, f in cls.model_fields.items()]
+        for key in data:
+            if isinstance(key, str) and key not in known:
+                raise ValueError(
+                    f"{cls.__name__} takes no keyword {key!r}{did_you_mean(key, known)} "
+                    f"(it takes {', '.join(known)})"
+                )
+        return data
 
     def __eq__(self, other: object) -> bool:
         if type(self) is not type(other):
