@@ -98,3 +98,14 @@ def test_out_of_range_schemes_reach_the_driver_and_end_the_process(scheme, tmp_p
     assert result.returncode == 1
     assert result.stderr == INTERNAL_ERROR
     assert not s.out.exists()
+
+
+def test_a_worker_that_imports_the_extension_loads_none_of_the_packages_dependencies():
+    import sys
+
+    code = (
+        "import sys, orvane_extras._isolated_extension\n"
+        "print([m for m in ('numpy', 'h5py', 'pydantic') if m in sys.modules])"
+    )
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.stdout.strip() == "[]", result.stderr
