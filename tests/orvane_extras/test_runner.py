@@ -105,6 +105,8 @@ BAD_ARGUMENTS = [
     ({"progress": "yes"}, TypeError, "progress must be a callable"),
     ({"check": 1}, TypeError, "check must be a bool"),
     ({"hdf5_file": 5}, TypeError, "hdf5_file must be a str"),
+    ({"file_out": "o.h5\0junk"}, ValueError, "file_out must not contain a NUL character"),
+    ({"json_file": "spec\udcff.json"}, ValueError, "json_file is not valid UTF-8"),
     # Paths that are there but wrong are faults of the run, found before any child starts.
     ({"json_file": "absent.json"}, GencoeffsError, "absent.json: error: cannot be read"),
     ({"frequency_file": "."}, GencoeffsError, "cannot be opened as an HDF5 file"),

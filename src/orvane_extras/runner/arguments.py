@@ -47,6 +47,13 @@ def _path(name: str, value: object) -> str:
         raise TypeError(f"{name} must name a path as text, not {type(text).__name__}")
     if not text:
         raise ValueError(f"{name} is empty")
+    if "\0" in text:
+        raise ValueError(f"{name} must not contain a NUL character: {text!r}")
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        # A file name of bytes that are not UTF-8 reaches Python as lone surrogates.
+        raise ValueError(f"{name} is not valid UTF-8, which the engine needs: {text!r}") from None
     return text
 
 
