@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace orvane {
 
@@ -29,6 +30,21 @@ void check_spans(const std::vector<Subdomain>& subdomains, const YeeGrid& grid) 
             const std::int64_t lo = s.span[2 * a], hi = s.span[2 * a + 1];
             if (lo < 0 || hi < lo || static_cast<std::uint64_t>(hi) > grid.n[a]) internal_error();
         }
+}
+
+// Computes one subdomain and writes its group; false when the group cannot be written.
+bool compute_and_write(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
+                       const SimulationSpec& spec, const Subdomain& subdomain, hid_t file) {
+    const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
+                                  subdomain.span[3], subdomain.span[4], subdomain.span[5]};
+    SubdomainOutput output;
+    run_subdomain(samplers, thread_count, grid, spec, span, subdomain.frequencies, output);
+
+    const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
+    H5Group group(
+        H5Gcreate2(file, subdomain.name.c_str(), H5P_DEFAULT, creation.get(), H5P_DEFAULT));
+    return group && write_complex_dataset(group.get(), "eps", subdomain, output) &&
+           write_complex_dataset(group.get(), "mu", subdomain, output) && group.reset();
 }
 
 int output_failure(const char* what, const char* path) {
@@ -71,29 +87,23 @@ int gencoeffs(const char* const* argv) {
     const SamplerSet samplers(parse_scheme(argv[5]));
     const std::uint64_t thread_count = settings->threads;
 
-    H5File out(H5Fcreate(argv[4], H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    OutputFile out(argv[4]);
     if (!out) return output_failure("cannot create the output file", argv[4]);
-
+    // From here on every return before `close` removes the output file again.
     for (const Subdomain& subdomain : subdomains) {
-        const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
-                                      subdomain.span[3], subdomain.span[4], subdomain.span[5]};
-        SubdomainOutput output;
-        run_subdomain(samplers, thread_count, grid, *spec, span, subdomain.frequencies, output);
-
-        const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
-        H5Group group(H5Gcreate2(out.get(), subdomain.name.c_str(), H5P_DEFAULT, creation.get(),
-                                 H5P_DEFAULT));
-        if (!group) return output_failure("cannot create the output group", subdomain.name.c_str());
-        if (!write_complex_dataset(group.get(), "eps", subdomain, output) ||
-            !write_complex_dataset(group.get(), "mu", subdomain, output))
-            return output_failure("cannot write the coefficients of subdomain",
-                                  subdomain.name.c_str());
-        if (!group.reset())
-            return output_failure("cannot write the coefficients of subdomain",
-                                  subdomain.name.c_str());
+        try {
+            if (!compute_and_write(samplers, thread_count, grid, *spec, subdomain, out.get()))
+                return output_failure("cannot write the coefficients of subdomain",
+                                      subdomain.name.c_str());
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "Error: not enough memory to compute subdomain '%s'.\n",
+                         subdomain.name.c_str());
+            std::fflush(stderr);
+            return 2;
+        }
         report_progress(settings->progress_fd, subdomain.name);
     }
-    if (!out.reset()) return output_failure("cannot close the output file", argv[4]);
+    if (!out.close()) return output_failure("cannot close the output file", argv[4]);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "common/internal_error.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace orvane {
@@ -94,6 +95,25 @@ std::optional<std::array<std::vector<float>, 3>> read_grid(const char* path) {
     return std::array<std::vector<float>, 3>{read_float_dataset(group.get(), "x"),
                                              read_float_dataset(group.get(), "y"),
                                              read_float_dataset(group.get(), "z")};
+}
+
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)),
+      file_(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
+
+OutputFile::~OutputFile() {
+    if (kept_ || !file_) return;
+    file_.reset();
+    std::remove(path_.c_str());
+}
+
+bool OutputFile::close() {
+    if (!file_.reset()) {
+        std::remove(path_.c_str());
+        return false;
+    }
+    kept_ = true;
+    return true;
 }
 
 bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain,

@@ -29,6 +29,32 @@ std::optional<std::vector<float>> read_frequencies(const char* path);
 // "grid/x", "grid/y", "grid/z"; empty when the group cannot be opened.
 std::optional<std::array<std::vector<float>, 3>> read_grid(const char* path);
 
+// The output file of one run, created new (an existing file is replaced). Unless `close` succeeds,
+// going out of scope closes and removes it, so that a run that fails after creating it (a write
+// that fails, an allocation that cannot be met, any exception) leaves no file at the output path.
+// The internal-error exit ends the process without unwinding, possibly from a worker thread, and
+// so leaves what was written; the safe runner writes to a temporary path and renames it only after
+// a successful run, which keeps such a file away from the caller's path.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Whether the file was created.
+    explicit operator bool() const { return static_cast<bool>(file_); }
+    hid_t get() const { return file_.get(); }
+    // Closes the complete file, which then stays; false when closing failed (the file is then
+    // removed like that of a failed run).
+    bool close();
+
+private:
+    std::string path_;
+    H5File file_;
+    bool kept_ = false;
+};
+
 // Writes "eps" (first) or "mu" (second) of a subdomain: Nf x sx x sy x sz x 9 complex values.
 bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain,
                            const SubdomainOutput& output);

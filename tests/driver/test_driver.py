@@ -1,6 +1,8 @@
 """Runs through the driver: subdomain table, output layout and the handling of bad input."""
 
 import json
+import subprocess
+import sys
 
 import h5py
 import numpy as np
@@ -296,6 +298,47 @@ def test_unwritable_output_is_an_error(tmp_path):
     assert result.returncode == 7
     assert result.stdout == f"RuntimeError: {RUN_ERROR}"
     assert "cannot create the output file" in result.stderr
+
+
+# A child that calls _gencoeffs under a resource limit set just above what it uses when the call
+# starts: the first subdomain (one cell) fits, the second (10^6 cells: 144 MB of coefficients,
+# 72 MB for each dataset written) does not. A RuntimeError becomes exit status 7.
+LIMITED_CHILD = """
+import resource, signal, sys
+from orvane_extras._isolated_extension import _gencoeffs
+if sys.argv[1] == "memory":
+    size = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize"))
+    resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
+else:
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails with EFBIG
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+try:
+    _gencoeffs(*sys.argv[2:6], 1)
+except RuntimeError:
+    sys.exit(7)
+"""
+
+
+@pytest.mark.parametrize(
+    "limit, reason",
+    [
+        ("memory", "Error: not enough memory to compute subdomain 'b'.\n"),
+        ("file size", "Error: cannot write the coefficients of subdomain 'b'.\n"),
+    ],
+)
+def test_a_run_that_fails_after_creating_the_output_removes_it(limit, reason, tmp_path):
+    s = Scenario(tmp_path)
+    s.prepare(
+        grid=[np.arange(1001, dtype=np.float32)] * 2 + [axis(0, 1)],
+        subdomains={"a": [0, 1, 0, 1, 0, 1], "b": [0, 1000, 0, 1000, 0, 1]},
+    )
+    paths = [str(p) for p in (s.spec, s.input, s.freqs, s.out)]
+    result = subprocess.run(
+        [sys.executable, "-c", LIMITED_CHILD, limit, *paths], capture_output=True, text=True
+    )
+    assert result.returncode == 7, result.stderr
+    assert reason in result.stderr
+    assert sorted(tmp_path.iterdir()) == sorted([s.spec, s.input, s.freqs])
 
 
 def test_clip_bounds_outside_the_domain_end_the_process(tmp_path):
