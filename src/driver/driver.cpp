@@ -3,6 +3,7 @@
 #include "common/internal_error.hpp"
 #include "driver/hdf5_io.hpp"
 #include "driver/run_settings.hpp"
+#include "engine/memory_guard.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/yee_grid.hpp"
 #include "spec/spec_loader.hpp"
@@ -63,19 +64,22 @@ int gencoeffs(const char* const* argv) {
         std::fflush(stderr);
         return 1;
     }
+    // What the input datasets may take: a dataset that would not fit is refused before it is read.
+    const double memory = available_memory();
     auto spec = std::make_unique<SimulationSpec>();
-    if (load_specification(*spec, argv[1], argv[2]) != 0) {
+    if (load_specification(*spec, argv[1], argv[2], memory) != 0) {
         std::fputs("Error loading simulation specification JSON file.\n", stderr);
         std::fflush(stderr);
         return 1;
     }
     std::vector<Subdomain> subdomains = read_subdomains(argv[2]);
 
-    const std::optional<std::vector<float>> frequencies = read_frequencies(argv[3]);
+    const std::optional<std::vector<float>> frequencies =
+        read_frequencies(argv[3], subdomains.size() + 1, memory);
     if (!frequencies || frequencies->empty()) internal_error();
     for (Subdomain& s : subdomains) s.frequencies = *frequencies;
 
-    const std::optional<std::array<std::vector<float>, 3>> boundaries = read_grid(argv[2]);
+    const std::optional<std::array<std::vector<float>, 3>> boundaries = read_grid(argv[2], memory);
     if (!boundaries) internal_error();
     for (const auto& axis : *boundaries)
         if (axis.size() < 2) internal_error();

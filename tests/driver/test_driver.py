@@ -17,9 +17,12 @@ from support.scenario import (
     Scenario,
     axis,
     base_spec,
+    entry,
+    make_sparse,
     read_output,
     run_entry,
     vacuum,
+    write_custom_data,
 )
 
 
@@ -290,6 +293,58 @@ def test_inconsistent_input_takes_the_internal_error_exit(case, tmp_path):
     assert not s.out.exists()
 
 
+# Runs the command after it in a child and prints, as JSON, the child's exit status, its standard
+# output and error, and its peak resident memory in bytes.
+MEASURED = """
+import json, resource, subprocess, sys
+r = subprocess.run(sys.argv[1:], capture_output=True, text=True)
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+fields = {"returncode": r.returncode, "stdout": r.stdout, "stderr": r.stderr, "peak": peak}
+print(json.dumps(fields))
+"""
+ENTRY_CHILD = "import sys\nfrom orvane_extras._isolated_extension import _gencoeffs\n" + (
+    "_gencoeffs(*sys.argv[1:5], 1)\n"
+)
+CHECK_CHILD = "import sys\nfrom orvane_extras import check\n" + (
+    "for p in check(*sys.argv[1:4]): print(p.location, p.severity.value)\n"
+)
+
+
+def measured(code, *args):
+    out = subprocess.run(
+        [sys.executable, "-c", MEASURED, sys.executable, "-c", code, *map(str, args)],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return json.loads(out.stdout)
+
+
+@pytest.mark.parametrize(
+    "path", ["/grid/x", "/custom_medium/custom_0000/eps_inf"], ids=["grid axis", "custom data"]
+)
+def test_a_dataset_that_claims_a_billion_values_is_refused_before_it_is_read(path, tmp_path):
+    spec = base_spec()
+    spec["medium_list"] = [{"type": "Custom"}]
+    spec["struct_list"] = [entry(oi.Box((1.5, 1.5, 1.5), (1, 1, 1)), 0)]
+    s = Scenario(tmp_path)
+    s.prepare(spec=spec)
+    with h5py.File(s.input, "a") as f:
+        write_custom_data(f, (0, 3, 0, 3, 0, 3))
+        make_sparse(f, path)  # 4 GB as float32
+    assert s.input.stat().st_size < 20_000
+
+    run = measured(ENTRY_CHILD, s.spec, s.input, s.freqs, s.out)
+    assert run["returncode"] == 1 and run["stderr"].endswith(INTERNAL_ERROR), run["stderr"]
+    assert f"Error: dataset '{path}' holds 1000000000 values, more than " in run["stderr"]
+    assert run["peak"] < 200e6
+    assert not s.out.exists()
+
+    checked = measured(CHECK_CHILD, s.spec, s.input, s.freqs)
+    assert checked["stdout"] == f"{path} error\n", checked["stderr"]
+    assert checked["peak"] < 400e6
+
+
 def test_unwritable_output_is_an_error(tmp_path):
     s = Scenario(tmp_path)
     s.prepare()
@@ -307,7 +362,8 @@ LIMITED_CHILD = """
 import resource, signal, sys
 from orvane_extras._isolated_extension import _gencoeffs
 if sys.argv[1] == "memory":
-    size = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize"))
+    status = open("/proc/self/status").read().split("VmSize:")[1]
+    size = int(status.split()[0]) * 1024
     resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
 else:
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails with EFBIG
