@@ -3,6 +3,7 @@
 #include "common/internal_error.hpp"
 #include "driver/hdf5_io.hpp"
 #include "driver/run_settings.hpp"
+#include "engine/memory_guard.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/yee_grid.hpp"
 #include "spec/spec_loader.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace orvane {
 
@@ -31,6 +33,21 @@ void check_spans(const std::vector<Subdomain>& subdomains, const YeeGrid& grid) 
         }
 }
 
+// Computes one subdomain and writes its group; false when the group cannot be written.
+bool compute_and_write(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
+                       const SimulationSpec& spec, const Subdomain& subdomain, hid_t file) {
+    const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
+                                  subdomain.span[3], subdomain.span[4], subdomain.span[5]};
+    SubdomainOutput output;
+    run_subdomain(samplers, thread_count, grid, spec, span, subdomain.frequencies, output);
+
+    const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
+    H5Group group(
+        H5Gcreate2(file, subdomain.name.c_str(), H5P_DEFAULT, creation.get(), H5P_DEFAULT));
+    return group && write_complex_dataset(group.get(), "eps", subdomain, output) &&
+           write_complex_dataset(group.get(), "mu", subdomain, output) && group.reset();
+}
+
 int output_failure(const char* what, const char* path) {
     std::fprintf(stderr, "Error: %s '%s'.\n", what, path);
     std::fflush(stderr);
@@ -47,19 +64,22 @@ int gencoeffs(const char* const* argv) {
         std::fflush(stderr);
         return 1;
     }
+    // What the input datasets may take: a dataset that would not fit is refused before it is read.
+    const double memory = available_memory();
     auto spec = std::make_unique<SimulationSpec>();
-    if (load_specification(*spec, argv[1], argv[2]) != 0) {
+    if (load_specification(*spec, argv[1], argv[2], memory) != 0) {
         std::fputs("Error loading simulation specification JSON file.\n", stderr);
         std::fflush(stderr);
         return 1;
     }
     std::vector<Subdomain> subdomains = read_subdomains(argv[2]);
 
-    const std::optional<std::vector<float>> frequencies = read_frequencies(argv[3]);
+    const std::optional<std::vector<float>> frequencies =
+        read_frequencies(argv[3], subdomains.size() + 1, memory);
     if (!frequencies || frequencies->empty()) internal_error();
     for (Subdomain& s : subdomains) s.frequencies = *frequencies;
 
-    const std::optional<std::array<std::vector<float>, 3>> boundaries = read_grid(argv[2]);
+    const std::optional<std::array<std::vector<float>, 3>> boundaries = read_grid(argv[2], memory);
     if (!boundaries) internal_error();
     for (const auto& axis : *boundaries)
         if (axis.size() < 2) internal_error();
@@ -71,29 +91,23 @@ int gencoeffs(const char* const* argv) {
     const SamplerSet samplers(parse_scheme(argv[5]));
     const std::uint64_t thread_count = settings->threads;
 
-    H5File out(H5Fcreate(argv[4], H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    OutputFile out(argv[4]);
     if (!out) return output_failure("cannot create the output file", argv[4]);
-
+    // From here on every return before `close` removes the output file again.
     for (const Subdomain& subdomain : subdomains) {
-        const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
-                                      subdomain.span[3], subdomain.span[4], subdomain.span[5]};
-        SubdomainOutput output;
-        run_subdomain(samplers, thread_count, grid, *spec, span, subdomain.frequencies, output);
-
-        const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
-        H5Group group(H5Gcreate2(out.get(), subdomain.name.c_str(), H5P_DEFAULT, creation.get(),
-                                 H5P_DEFAULT));
-        if (!group) return output_failure("cannot create the output group", subdomain.name.c_str());
-        if (!write_complex_dataset(group.get(), "eps", subdomain, output) ||
-            !write_complex_dataset(group.get(), "mu", subdomain, output))
-            return output_failure("cannot write the coefficients of subdomain",
-                                  subdomain.name.c_str());
-        if (!group.reset())
-            return output_failure("cannot write the coefficients of subdomain",
-                                  subdomain.name.c_str());
+        try {
+            if (!compute_and_write(samplers, thread_count, grid, *spec, subdomain, out.get()))
+                return output_failure("cannot write the coefficients of subdomain",
+                                      subdomain.name.c_str());
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "Error: not enough memory to compute subdomain '%s'.\n",
+                         subdomain.name.c_str());
+            std::fflush(stderr);
+            return 2;
+        }
         report_progress(settings->progress_fd, subdomain.name);
     }
-    if (!out.reset()) return output_failure("cannot close the output file", argv[4]);
+    if (!out.close()) return output_failure("cannot close the output file", argv[4]);
     return 0;
 }
 

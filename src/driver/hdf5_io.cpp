@@ -5,6 +5,7 @@
 #include "common/internal_error.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace orvane {
@@ -61,14 +62,13 @@ std::vector<Subdomain> read_subdomains(const char* path) {
         }
         H5Group group(H5Gopen2(table.get(), name.c_str(), H5P_DEFAULT));
         if (!group) internal_error();
-        H5Dataset span_set(H5Dopen2(group.get(), "span_inds", H5P_DEFAULT));
-        if (!span_set) internal_error();
         {
+            H5Dataset span_set(H5Dopen2(group.get(), "span_inds", H5P_DEFAULT));
+            if (!span_set) internal_error();
             H5Type type(H5Dget_type(span_set.get()));
             if (!type || H5Tget_class(type.get()) != H5T_INTEGER) internal_error();
         }
-        span_set.reset();
-        const std::vector<std::int32_t> span = read_int_dataset(group.get(), "span_inds");
+        const std::vector<std::int32_t> span = read_int_prefix(group.get(), "span_inds", 6);
         if (span.size() < 6) internal_error();
         Subdomain subdomain;
         subdomain.name = std::move(name);
@@ -78,22 +78,51 @@ std::vector<Subdomain> read_subdomains(const char* path) {
     return subdomains;
 }
 
-std::optional<std::vector<float>> read_frequencies(const char* path) {
+std::optional<std::vector<float>> read_frequencies(const char* path, std::uint64_t copies,
+                                                   double memory) {
     H5File file = open_read_only(path);
     if (!file) return std::nullopt;
     H5Group group(H5Gopen2(file.get(), "frequency", H5P_DEFAULT));
     if (!group) return std::nullopt;
-    return read_float_dataset(group.get(), "freqs");
+    const ReadLimit limit{MOST_LIST_VALUES, "a frequency list", memory, copies * sizeof(float)};
+    return read_float_dataset(group.get(), "freqs", limit);
 }
 
-std::optional<std::array<std::vector<float>, 3>> read_grid(const char* path) {
+std::optional<std::array<std::vector<float>, 3>> read_grid(const char* path, double memory) {
     H5File file = open_read_only(path);
     if (!file) return std::nullopt;
     H5Group group(H5Gopen2(file.get(), "grid", H5P_DEFAULT));
     if (!group) return std::nullopt;
-    return std::array<std::vector<float>, 3>{read_float_dataset(group.get(), "x"),
-                                             read_float_dataset(group.get(), "y"),
-                                             read_float_dataset(group.get(), "z")};
+    // Each boundary is kept as read and in the grid's four arrays (boundaries, dual coordinates
+    // and both steps).
+    const ReadLimit limit{MOST_LIST_VALUES, "a grid axis", memory, 5 * sizeof(float)};
+    std::array<std::vector<float>, 3> axes;
+    for (int a = 0; a < 3; ++a) {
+        const char name[2] = {"xyz"[a], '\0'};
+        std::optional<std::vector<float>> values = read_float_dataset(group.get(), name, limit);
+        if (!values) return std::nullopt;
+        axes[static_cast<std::size_t>(a)] = std::move(*values);
+    }
+    return axes;
+}
+
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)),
+      file_(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
+
+OutputFile::~OutputFile() {
+    if (kept_ || !file_) return;
+    file_.reset();
+    std::remove(path_.c_str());
+}
+
+bool OutputFile::close() {
+    if (!file_.reset()) {
+        std::remove(path_.c_str());
+        return false;
+    }
+    kept_ = true;
+    return true;
 }
 
 bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain,

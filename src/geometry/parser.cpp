@@ -11,6 +11,8 @@
 #include "geometry/polygon/poly_slab_parser.hpp"
 #include "geometry/sphere.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -57,16 +59,26 @@ Vec3 centre(const ParseInput& in) {
     return {scaled(in, "x_cent"), scaled(in, "y_cent"), scaled(in, "z_cent")};
 }
 
+void report_fault(const std::string& message) {
+    const std::string line = "Error: " + message + ".\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 std::shared_ptr<Geometry> build_box(const ParseInput& in) {
     const Vec3 c = centre(in);
     const Vec3 h{scaled(in, "x_span") / 2.0, scaled(in, "y_span") / 2.0,
                  scaled(in, "z_span") / 2.0};
+    for (int a = 0; a < 3; ++a)
+        if (!not_negative("Box", a == 0 ? "x_span" : a == 1 ? "y_span" : "z_span", 2.0 * h[a]))
+            return nullptr;
     return std::make_shared<Box>(compose(in.context, Transform::translation(c)), h);
 }
 
 std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
     const Vec3 c = centre(in);
     const double r = scaled(in, "radius");
+    if (!not_negative("Sphere", "radius", r)) return nullptr;
     return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
 }
 
@@ -129,9 +141,13 @@ std::shared_ptr<Geometry> build_cylinder(const ParseInput& in) {
         origin = c;
         k = SlantedExtrusion::MIDDLE;
     }
+    if (!not_negative("Cylinder", "radius", r) || !not_negative("Cylinder", "height", L))
+        return nullptr;
     const Transform placement =
         compose(compose(in.context, Transform::translation(origin)), axis_frame(a));
     if (!slanted) return std::make_shared<Cylinder>(placement, Vec3{0.0, 0.0, L}, r);
+    // A cone whose radius reaches zero inside its height ends at that apex; it does not open
+    // again.
     return std::make_shared<SlantedCylinder>(placement, L, alpha, k, r);
 }
 
@@ -247,6 +263,19 @@ std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& plac
 }
 
 } // namespace
+
+bool not_negative(const char* type, const char* key, double value) {
+    if (!(value < 0.0)) return true;
+    report_fault(std::string("a ") + type + "'s " + key + " must not be negative (" +
+                 shortest_text(value) + ")");
+    return false;
+}
+
+std::string shortest_text(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
 
 Transform axis_frame(int a) {
     Transform f;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace orvane {
 
@@ -16,12 +17,20 @@ struct GeometryParseOptions {
 };
 
 // Builds the solid of one JSON geometry object; `placement` maps the object's coordinates to
-// world coordinates. An unsupported type, or geometry nested more than 1000 levels deep, writes
-// its own message and gives an empty pointer; a malformed value throws the JSON library's error. A
+// world coordinates. An unsupported type, geometry nested more than 1000 levels deep, or a negative
+// size (a radius, span, height or thickness; a zero one is a sheet) writes its own message and
+// gives an empty pointer; a malformed value throws the JSON library's error. A
 // 2D material without "normal_axis", or whose normal axis the placement tilts, takes the
 // internal-error exit.
 std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,
                                          const GeometryParseOptions& options);
+
+// Whether `value`, the `key` of a geometry of `type`, is not negative; otherwise writes
+// "Error: a TYPE's KEY must not be negative (VALUE)." (the structure loader's line follows it).
+bool not_negative(const char* type, const char* key, double value);
+
+// The shortest decimal text that reads back as `value`.
+std::string shortest_text(double value);
 
 // The frame of a shape extruded along world axis a: local (u, v, w) with w along a and (u, v)
 // along the two other axes in increasing order. For a = 1 it is a reflection.

@@ -1,6 +1,7 @@
 #include "module/arguments.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 namespace orvane {
@@ -32,8 +33,16 @@ bool convert_arguments(PyObject* args, PyObject* kwargs, EntryArguments& out) {
             PyErr_Format(PyExc_TypeError, "Argument '%s' must be a string.", keywords[i]);
             return false;
         }
-        out.paths[i] = PyUnicode_AsUTF8(objects[i]);
-        if (out.paths[i] == nullptr) return false;
+        Py_ssize_t length = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(objects[i], &length);
+        if (text == nullptr) return false;
+        // The driver takes C strings: a NUL inside the path would cut it short.
+        if (std::strlen(text) != static_cast<std::size_t>(length)) {
+            PyErr_Format(PyExc_ValueError, "Argument '%s' must not contain a NUL character.",
+                         keywords[i]);
+            return false;
+        }
+        out.paths[i] = text;
     }
     try {
         out.scheme_text = decimal_text(scheme);

@@ -24,7 +24,8 @@ struct EntryArguments {
 std::string decimal_text(int value);
 
 // Parses the positional and keyword arguments of `_gencoeffs`. Returns false with the Python
-// error set when they are unacceptable.
+// error set when they are unacceptable: a path that is not a string (TypeError) or that holds a
+// NUL character (ValueError), checked argument by argument in order.
 bool convert_arguments(PyObject* args, PyObject* kwargs, EntryArguments& out);
 
 } // namespace orvane

@@ -1,6 +1,8 @@
 #include "driver/driver.hpp"
 #include "module/arguments.hpp"
 
+#include <hdf5.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -53,5 +55,10 @@ PyModuleDef module_definition = {PyModuleDef_HEAD_INIT,
 } // namespace
 
 PyMODINIT_FUNC PyInit__isolated_extension() {
+    // The library's clean-up at process exit crashes on a file whose close failed (a write past a
+    // file size limit or onto a full disk), which would turn the run's RuntimeError into a crash
+    // of the process. Every object of a run is closed by its handle before the call returns, so
+    // that clean-up has nothing to do; it must be declined before the first library call.
+    H5dont_atexit();
     return PyModule_Create2(&module_definition, 1013);
 }

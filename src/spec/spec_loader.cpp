@@ -195,7 +195,7 @@ void derive_flags(SimulationSpec& spec) {
     spec.has_subpixel_identifiers = identifiers;
 }
 
-int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path) {
+int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, double memory) {
     {
         std::ifstream in(json_path, std::ios::binary);
         if (!in) {
@@ -255,7 +255,7 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path) {
             spec.media.push_back(load_medium(entry));
     spec.json_media_count = spec.media.size();
     if (hdf5_path != nullptr) {
-        CustomMedia custom = load_custom_media(hdf5_path);
+        CustomMedia custom = load_custom_media(hdf5_path, memory);
         for (auto& m : custom.media) spec.media.push_back(std::move(m));
         spec.custom_structure_indices = std::move(custom.structure_indices);
     }
@@ -275,9 +275,10 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path) {
 
 } // namespace
 
-int load_specification(SimulationSpec& spec, const char* json_path, const char* hdf5_path) {
+int load_specification(SimulationSpec& spec, const char* json_path, const char* hdf5_path,
+                       double memory) {
     try {
-        return load(spec, json_path, hdf5_path);
+        return load(spec, json_path, hdf5_path, memory);
     } catch (const Json::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::fflush(stderr);

@@ -1,6 +1,8 @@
 """Runs through the driver: subdomain table, output layout and the handling of bad input."""
 
 import json
+import subprocess
+import sys
 
 import h5py
 import numpy as np
@@ -15,9 +17,12 @@ from support.scenario import (
     Scenario,
     axis,
     base_spec,
+    entry,
+    make_sparse,
     read_output,
     run_entry,
     vacuum,
+    write_custom_data,
 )
 
 
@@ -288,6 +293,58 @@ def test_inconsistent_input_takes_the_internal_error_exit(case, tmp_path):
     assert not s.out.exists()
 
 
+# Runs the command after it in a child and prints, as JSON, the child's exit status, its standard
+# output and error, and its peak resident memory in bytes.
+MEASURED = """
+import json, resource, subprocess, sys
+r = subprocess.run(sys.argv[1:], capture_output=True, text=True)
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+fields = {"returncode": r.returncode, "stdout": r.stdout, "stderr": r.stderr, "peak": peak}
+print(json.dumps(fields))
+"""
+ENTRY_CHILD = "import sys\nfrom orvane_extras._isolated_extension import _gencoeffs\n" + (
+    "_gencoeffs(*sys.argv[1:5], 1)\n"
+)
+CHECK_CHILD = "import sys\nfrom orvane_extras import check\n" + (
+    "for p in check(*sys.argv[1:4]): print(p.location, p.severity.value)\n"
+)
+
+
+def measured(code, *args):
+    out = subprocess.run(
+        [sys.executable, "-c", MEASURED, sys.executable, "-c", code, *map(str, args)],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return json.loads(out.stdout)
+
+
+@pytest.mark.parametrize(
+    "path", ["/grid/x", "/custom_medium/custom_0000/eps_inf"], ids=["grid axis", "custom data"]
+)
+def test_a_dataset_that_claims_a_billion_values_is_refused_before_it_is_read(path, tmp_path):
+    spec = base_spec()
+    spec["medium_list"] = [{"type": "Custom"}]
+    spec["struct_list"] = [entry(oi.Box((1.5, 1.5, 1.5), (1, 1, 1)), 0)]
+    s = Scenario(tmp_path)
+    s.prepare(spec=spec)
+    with h5py.File(s.input, "a") as f:
+        write_custom_data(f, (0, 3, 0, 3, 0, 3))
+        make_sparse(f, path)  # 4 GB as float32
+    assert s.input.stat().st_size < 20_000
+
+    run = measured(ENTRY_CHILD, s.spec, s.input, s.freqs, s.out)
+    assert run["returncode"] == 1 and run["stderr"].endswith(INTERNAL_ERROR), run["stderr"]
+    assert f"Error: dataset '{path}' holds 1000000000 values, more than " in run["stderr"]
+    assert run["peak"] < 200e6
+    assert not s.out.exists()
+
+    checked = measured(CHECK_CHILD, s.spec, s.input, s.freqs)
+    assert checked["stdout"] == f"{path} error\n", checked["stderr"]
+    assert checked["peak"] < 400e6
+
+
 def test_unwritable_output_is_an_error(tmp_path):
     s = Scenario(tmp_path)
     s.prepare()
@@ -296,6 +353,48 @@ def test_unwritable_output_is_an_error(tmp_path):
     assert result.returncode == 7
     assert result.stdout == f"RuntimeError: {RUN_ERROR}"
     assert "cannot create the output file" in result.stderr
+
+
+# A child that calls _gencoeffs under a resource limit set just above what it uses when the call
+# starts: the first subdomain (one cell) fits, the second (10^6 cells: 144 MB of coefficients,
+# 72 MB for each dataset written) does not. A RuntimeError becomes exit status 7.
+LIMITED_CHILD = """
+import resource, signal, sys
+from orvane_extras._isolated_extension import _gencoeffs
+if sys.argv[1] == "memory":
+    status = open("/proc/self/status").read().split("VmSize:")[1]
+    size = int(status.split()[0]) * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
+else:
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails with EFBIG
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+try:
+    _gencoeffs(*sys.argv[2:6], 1)
+except RuntimeError:
+    sys.exit(7)
+"""
+
+
+@pytest.mark.parametrize(
+    "limit, reason",
+    [
+        ("memory", "Error: not enough memory to compute subdomain 'b'.\n"),
+        ("file size", "Error: cannot write the coefficients of subdomain 'b'.\n"),
+    ],
+)
+def test_a_run_that_fails_after_creating_the_output_removes_it(limit, reason, tmp_path):
+    s = Scenario(tmp_path)
+    s.prepare(
+        grid=[np.arange(1001, dtype=np.float32)] * 2 + [axis(0, 1)],
+        subdomains={"a": [0, 1, 0, 1, 0, 1], "b": [0, 1000, 0, 1000, 0, 1]},
+    )
+    paths = [str(p) for p in (s.spec, s.input, s.freqs, s.out)]
+    result = subprocess.run(
+        [sys.executable, "-c", LIMITED_CHILD, limit, *paths], capture_output=True, text=True
+    )
+    assert result.returncode == 7, result.stderr
+    assert reason in result.stderr
+    assert sorted(tmp_path.iterdir()) == sorted([s.spec, s.input, s.freqs])
 
 
 def test_clip_bounds_outside_the_domain_end_the_process(tmp_path):

@@ -330,6 +330,56 @@ TEST(Parser, PolySlabsThatCannotBeBuilt) {
     EXPECT_TRUE(parse(no_bulges).geometry);
 }
 
+// A negative size describes no solid, while a zero one is a legitimate sheet. A cone whose radius
+// reaches zero inside its height is no fault: it ends at its apex and never opens again.
+TEST(Parser, NegativeSizesFailTheLoadAndZeroOnesAreSheets) {
+    const json sphere = {{"type", "Sphere"}, {"x_cent", 0}, {"y_cent", 0}, {"z_cent", 0}};
+    const json cylinder = {{"type", "Cylinder"},
+                           {"x_cent", 0},
+                           {"y_cent", 0},
+                           {"z_cent", 0},
+                           {"radius", 0.5},
+                           {"height", 2},
+                           {"reference_plane", "bottom"}};
+    struct Case {
+        json object;
+        const char* message; // empty: the geometry is built
+    };
+    const auto with = [](json object, const char* key, double value) {
+        object[key] = value;
+        return object;
+    };
+    const json slab = poly_slab({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 0, 0, 0});
+    const Case cases[] = {
+        {with(sphere, "radius", -0.5), "Error: a Sphere's radius must not be negative (-0.5).\n"},
+        {with(box_at(0, 0, 0), "y_span", -1e-9),
+         "Error: a Box's y_span must not be negative (-1e-09).\n"},
+        {with(cylinder, "radius", -0.25),
+         "Error: a Cylinder's radius must not be negative (-0.25).\n"},
+        {with(with(cylinder, "sidewall_angle", 0.3), "height", -2),
+         "Error: a Cylinder's height must not be negative (-2).\n"},
+        {with(slab, "z_size", -1), "Error: a PolySlab's z_size must not be negative (-1).\n"},
+        {with(with(slab, "z_size", -1), "sidewall_angle", 0.2),
+         "Error: a PolySlab's z_size must not be negative (-1).\n"},
+        {with(sphere, "radius", 0), ""},
+        {with(box_at(0, 0, 0), "z_span", 0), ""},
+        {with(cylinder, "height", 0), ""},
+        {with(slab, "z_size", 0), ""},
+        {with(with(cylinder, "sidewall_angle", 0.5), "radius", 0.5), ""}, // apex at 0.92 of 2
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.object);
+        EXPECT_EQ(p.error_output, c.message) << c.object.dump();
+        EXPECT_EQ(static_cast<bool>(p.geometry), std::string(c.message).empty()) << c.object.dump();
+    }
+    // Inside a composite the whole structure fails with the part's own line.
+    const json clip = {{"type", "ClipOperation"},
+                       {"operation", "union"},
+                       {"operand_a", box_at(0, 0, 0)},
+                       {"operand_b", with(sphere, "radius", -1)}};
+    EXPECT_EQ(parse(clip).error_output, "Error: a Sphere's radius must not be negative (-1).\n");
+}
+
 // A slanted slab whose axis the placement turns away, or across whose axis it shears the other
 // two, becomes the triangle mesh of its surface, placed as the slab would be.
 TEST(Parser, TiltedSlantedSlabsAreMeshes) {

@@ -87,6 +87,18 @@ TEST_F(EntryArgumentsTest, NonStringPathNamesTheFirstOffendingArgument) {
     EXPECT_EQ(error().second, "Argument 'file_out' must be a string.");
 }
 
+TEST_F(EntryArgumentsTest, NulCharacterNamesTheArgumentInOrderWithTheTypeCheck) {
+    // Each path is checked whole (its type, then its text) before the next one.
+    EXPECT_TRUE(
+        convert(Py_BuildValue("(s#issi)", "a\0b", Py_ssize_t{3}, 5, "c", "d", 0), nullptr).empty());
+    EXPECT_EQ(error(), std::make_pair(
+                           std::string("ValueError"),
+                           std::string("Argument 'json_file' must not contain a NUL character.")));
+    EXPECT_TRUE(
+        convert(Py_BuildValue("(sis#si)", "a", 5, "c\0", Py_ssize_t{2}, "d", 0), nullptr).empty());
+    EXPECT_EQ(error().second, "Argument 'hdf5_file' must be a string.");
+}
+
 TEST_F(EntryArgumentsTest, InterpreterErrorsPassThrough) {
     struct Case {
         PyObject* args;

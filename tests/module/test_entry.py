@@ -48,6 +48,21 @@ def test_non_string_path_names_the_first_offender(args, name, tmp_path):
     assert str(info.value) == f"Argument '{name}' must be a string."
 
 
+PATH_ARGUMENTS = ("json_file", "hdf5_file", "frequency_file", "file_out")
+
+
+@pytest.mark.parametrize("name", PATH_ARGUMENTS)
+def test_a_nul_character_in_a_path_is_refused_before_anything_runs(name, tmp_path):
+    s = Scenario(tmp_path)
+    s.prepare()
+    paths = dict(zip(PATH_ARGUMENTS, map(str, (s.spec, s.input, s.freqs, s.out)), strict=True))
+    paths[name] += "\0junk"  # cut at the NUL, every path would name a valid file
+    with pytest.raises(ValueError) as info:
+        ext._gencoeffs(**paths, subpixel_scheme=1)
+    assert str(info.value) == f"Argument '{name}' must not contain a NUL character."
+    assert sorted(tmp_path.iterdir()) == sorted([s.spec, s.input, s.freqs])  # no output
+
+
 @pytest.mark.parametrize(
     "args, kwargs, error, fragment",
     [

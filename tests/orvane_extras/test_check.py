@@ -21,8 +21,10 @@ from support.scenario import (
     box,
     cube_spec,
     dielectric,
+    make_sparse,
     run_entry,
     sphere,
+    write_custom_data,
 )
 
 ERROR, WARNING = Severity.ERROR, Severity.WARNING
@@ -370,20 +372,22 @@ def nested(depth: int) -> dict:
     return {**g, "str_index": 0, "mat_index": 0}
 
 
-def custom_input(box_range, istr=(0,)) -> Callable[[Scenario], None]:
+def custom_input(box_range, istr=(0,), sparse: str | None = None) -> Callable[[Scenario], None]:
+    """Custom data over `box_range`; `sparse` names a dataset of it that claims 10^9 values."""
+
     def damage(s: Scenario) -> None:
         with h5py.File(s.input, "a") as f:
-            g = f.create_group("custom_medium")
-            g["istr_ind"] = np.array(istr, np.int32)
-            for k in sorted(set(istr)):
-                c = g.create_group(f"custom_{k:04d}")
-                cells = int(np.prod([box_range[2 * a + 1] - box_range[2 * a] for a in range(3)]))
-                c["inds_range"] = np.array(box_range, np.uint32)
-                c["eps_inf"] = np.full(3 * cells, 3.0, np.float32)
-                c["sigma"] = np.zeros(3 * cells, np.float32)
-                c["subpixel"] = np.ones(3, np.uint8)
-                c["subpixel_identifier"] = np.zeros(1, np.uint32)
-                c["dispersive"] = np.zeros(3, np.uint8)
+            write_custom_data(f, box_range, istr)
+            if sparse is not None:
+                make_sparse(f, f"custom_medium/custom_{istr[0]:04d}/{sparse}")
+
+    return damage
+
+
+def sparse_input(path: str) -> Callable[[Scenario], None]:
+    def damage(s: Scenario) -> None:
+        with h5py.File(s.input, "a") as f:
+            make_sparse(f, path)
 
     return damage
 
@@ -473,6 +477,21 @@ CASES = [
         ),
         location="/struct_list/0/radius",
         fragment="must not be negative",
+        engine="load",
+    ),
+    Mistake(
+        "negative span",
+        spec=with_structures({**box((1.5, 1.5, 1.5), (1, 1, 1), 0), "z_span": -1}),
+        location="/struct_list/0/z_span",
+        fragment="must not be negative",
+        engine="load",
+    ),
+    Mistake(
+        "negative thickness",
+        spec=with_structures(slab(z_size=-1, sidewall_angle=0.1)),
+        location="/struct_list/0/z_size",
+        fragment="must not be negative",
+        engine="load",
     ),
     Mistake(
         "normal axis 3",
@@ -646,6 +665,13 @@ CASES = [
         fragment="closes before its end",
     ),
     Mistake(
+        "slab that closes early",
+        spec=with_structures(slab(z_size=2, sidewall_angle=1.2)),
+        location="/struct_list/0/sidewall_angle",
+        severity=WARNING,
+        fragment="shrinks to nothing before the top",
+    ),
+    Mistake(
         "custom medium without data",
         spec=custom_spec(),
         location="/struct_list/0/str_index",
@@ -665,6 +691,23 @@ CASES = [
         damage=custom_input((1, 2, 1, 2, 1, 3)),
         location="/struct_list/0",
         fragment="widen inds_range or set clamp_sides",
+        engine="internal",
+    ),
+    Mistake(
+        "custom data of a billion values",
+        spec=custom_spec(),
+        damage=custom_input((0, 3, 0, 3, 0, 3), sparse="eps_inf"),
+        file="input",
+        location="/custom_medium/custom_0000/eps_inf",
+        fragment="the 3×3×3 cells of inds_range need 81",
+        engine="internal",
+    ),
+    Mistake(
+        "grid axis of a billion values",
+        damage=sparse_input("grid/x"),
+        file="input",
+        location="/grid/x",
+        fragment="more than a grid axis can use (100000000)",
         engine="internal",
     ),
     Mistake(

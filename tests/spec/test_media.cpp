@@ -317,6 +317,29 @@ TEST(CustomMediaDeath, RejectsDataThatWouldBeReadOutOfRange) {
     }
 }
 
+// A medium over 10 x 10 x 10 cells with two poles on x: 2000 values in each pole dataset, which
+// the run holds in 32 bytes each (the four values read, the two complex coefficients).
+std::string write_poles(const test::TempDir& dir) {
+    const std::string path = dir.path("input.h5");
+    test::H5Writer w(path);
+    w.ints("custom_medium/istr_ind", {1});
+    const std::string g = "custom_medium/custom_0001";
+    write_custom(w, g, 10, 10, 10, {true, false, false});
+    for (const char* name : {"/pole_ar_x", "/pole_ai_x", "/pole_cr_x", "/pole_ci_x"})
+        w.floats(g + name, std::vector<float>(2000, 1.0f));
+    return path;
+}
+
+TEST(CustomMedia, PoleDataIsCheckedAgainstTheAvailableMemoryBeforeItIsRead) {
+    test::TempDir dir;
+    const std::string path = write_poles(dir);
+    EXPECT_EQ(load_custom_media(path.c_str(), 64000.0).media.at(0)->poles[0].size(), 2u);
+    EXPECT_EXIT(load_custom_media(path.c_str(), 63999.0), ::testing::ExitedWithCode(1),
+                "^Error: dataset '/custom_medium/custom_0001/pole_ar_x' holds 2000 values, which "
+                "need 64000 bytes of memory, more than the 63999 bytes available; it is not "
+                "read\.\nAn internal error has occured\. Please contact Brevandt support\.$");
+}
+
 TEST(SpecLoaderDeath, MixedCustomOrFullyAnisotropicKinds) {
     // The loaders never build such media; the check guards the engine against them.
     UniformMediumSpec ok;

@@ -99,6 +99,30 @@ def run_entry(*args) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
 
 
+def write_custom_data(f: h5py.File, box_range, istr=(0,)) -> None:
+    """A "custom_medium" group with uniform data (eps_inf 3) over the cell box `box_range`
+    (x0, x1, y0, y1, z0, z1) for each structure index in `istr`."""
+    g = f.create_group("custom_medium")
+    g["istr_ind"] = np.array(istr, np.int32)
+    cells = int(np.prod([box_range[2 * a + 1] - box_range[2 * a] for a in range(3)]))
+    for k in sorted(set(istr)):
+        c = g.create_group(f"custom_{k:04d}")
+        c["inds_range"] = np.array(box_range, np.uint32)
+        c["eps_inf"] = np.full(3 * cells, 3.0, np.float32)
+        c["sigma"] = np.zeros(3 * cells, np.float32)
+        c["subpixel"] = np.ones(3, np.uint8)
+        c["subpixel_identifier"] = np.zeros(1, np.uint32)
+        c["dispersive"] = np.zeros(3, np.uint8)
+
+
+def make_sparse(f: h5py.File, path: str) -> None:
+    """Replaces the dataset at `path` by one of 10^9 float32 values whose chunks are never
+    written: the file stays a few kilobytes while the dataset claims 4 GB."""
+    if path in f:
+        del f[path]
+    f.create_dataset(path, shape=(10**9,), chunks=(1024,), dtype="f4")
+
+
 def read_output(path: pathlib.Path) -> dict[str, tuple[np.ndarray, np.ndarray]]:
     with h5py.File(path, "r") as f:
         return {name: (f[name]["eps"][()], f[name]["mu"][()]) for name in f}

@@ -52,6 +52,7 @@ std::shared_ptr<Geometry> parse_poly_slab(const Json& object, const Transform& c
     const double s = options.length_scale;
     const double zc = s * to_double(member(object, "z_cent"));
     const double thickness = s * to_double(member(object, "z_size"));
+    if (!not_negative("PolySlab", "z_size", thickness)) return nullptr;
     const Json& points = member(object, "vertices");
     std::vector<Vec2> vertices;
     for (std::size_t i = 0; i < as_array(points).size(); ++i) {

@@ -225,12 +225,16 @@ class GeometryChecker:
                     f'reference_plane {shown(plane)} is read as "bottom"; write '
                     f"{keys.one_of(REFERENCE_PLANES)}" + keys.did_you_mean(plane, REFERENCE_PLANES),
                 )
-            far = height if plane not in ("middle",) else height / 2
-            if radius - far * math.tan(abs(angle)) < 0:
+            # The radius is radius - w tan(angle) at height w from the reference plane.
+            lo, hi = {"top": (-height, 0.0), "middle": (-height / 2, height / 2)}.get(
+                plane or "", (0.0, height)
+            )
+            t = math.tan(angle)
+            if min(radius - lo * t, radius - hi * t) < -EPS_ZERO * max(1.0, height):
                 self.r.report.warning(
                     ptr / "sidewall_angle",
-                    "with this sidewall angle the cone closes before its end; check the angle, "
-                    "radius and height",
+                    "with this sidewall angle the cone closes before its end, where it stops; "
+                    "check the angle, radius and height",
                 )
         grow = height * abs(math.tan(angle))
         half = np.full(3, radius + grow)
@@ -414,6 +418,13 @@ class GeometryChecker:
                         f"{which}, so the load fails; use a smaller angle or thickness",
                     )
                     return
+        elif not straight and outlines.convex_section_empty(dilated, abs(lean)):
+            narrow = "top" if lean > 0 else "bottom"
+            r.report.warning(
+                ptr / "sidewall_angle",
+                f"with this sidewall angle the section shrinks to nothing before the {narrow}, "
+                "where the slab stops; check the angle, outline and thickness",
+            )
         crossing = outlines.crossing_edges(dilated, CROSSING_TEST_LIMIT)
         if crossing is not None:
             message = (

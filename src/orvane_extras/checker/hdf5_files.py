@@ -14,7 +14,8 @@ from orvane_extras.checker.report import Report
 
 AXES = "xyz"
 INT32_MAX = 2**31 - 1
-# Larger datasets are refused before they are read: no real grid axis or table comes near it.
+# The most values of a grid axis or a frequency list, as in the engine, which refuses a larger
+# dataset before reading it; no real input comes near it.
 MOST_VALUES = 100_000_000
 
 
@@ -46,11 +47,11 @@ def _open(path: str | os.PathLike[str], report: Report) -> h5py.File | None:
     return None
 
 
-def _numeric(
+def _dataset(
     obj: Any, path: str, report: Report, what: str, *, integer: bool = False, boolean: bool = False
-) -> NDArray[Any] | None:
-    """All values of a dataset, flattened; None (after reporting why) when the engine cannot
-    read them as numbers of the kind it needs."""
+) -> h5py.Dataset | None:
+    """The dataset, when the engine can read it as numbers of the kind it needs; None (after
+    reporting why) when not. Nothing is read."""
     if obj is None:
         report.error(path, f"the dataset is missing; add it ({what})")
         return None
@@ -64,16 +65,47 @@ def _numeric(
             path, f"the dataset must hold {wanted} ({what}), not values of type {obj.dtype}"
         )
         return None
-    if obj.size > MOST_VALUES:
-        report.error(path, f"the dataset holds {obj.size} values, far more than any input needs")
+    return obj
+
+
+def _numeric(
+    obj: Any,
+    path: str,
+    report: Report,
+    what: str,
+    *,
+    integer: bool = False,
+    boolean: bool = False,
+    most: int = MOST_VALUES,
+    need: str = "any input",
+) -> NDArray[Any] | None:
+    """All values of a dataset, flattened; None (after reporting why) when the engine cannot
+    read them as numbers of the kind it needs, or refuses them unread: more than `most`."""
+    ds = _dataset(obj, path, report, what, integer=integer, boolean=boolean)
+    if ds is None:
         return None
-    if obj.ndim > 1:
+    if ds.size > most:
+        report.error(
+            path,
+            f"the dataset holds {ds.size} values, more than {need} can use ({most}), so the "
+            "engine refuses it unread",
+        )
+        return None
+    if ds.ndim > 1:
         report.warning(
             path,
-            f"the dataset has shape {obj.shape}; it is read as a flat list of its "
-            f"{obj.size} values, so store a one-dimensional array",
+            f"the dataset has shape {ds.shape}; it is read as a flat list of its "
+            f"{ds.size} values, so store a one-dimensional array",
         )
-    return np.asarray(obj[()]).reshape(-1)
+    return np.asarray(ds[()]).reshape(-1)
+
+
+def _first(ds: h5py.Dataset, count: int) -> NDArray[Any]:
+    """The first `count` values of a dataset in the order of a flat read, reading no others."""
+    if ds.ndim == 0:
+        return np.asarray(ds[()]).reshape(-1)[:count]
+    n = min(count, ds.size)
+    return np.array([ds[np.unravel_index(i, ds.shape)] for i in range(n)])
 
 
 def check_input(path: str | os.PathLike[str], report: Report) -> InputFacts:
@@ -100,7 +132,9 @@ def _check_grid(f: h5py.File, report: Report, facts: InputFacts) -> None:
     axes = []
     for a in AXES:
         path = f"/grid/{a}"
-        values = _numeric(grid.get(a), path, report, f"the cell boundaries along {a}")
+        values = _numeric(
+            grid.get(a), path, report, f"the cell boundaries along {a}", need="a grid axis"
+        )
         if values is None:
             continue
         bounds = values.astype(np.float32)
@@ -153,25 +187,26 @@ def _check_subdomains(f: h5py.File, report: Report, facts: InputFacts) -> None:
             )
             continue
         span_path = path + "/span_inds"
-        values = _numeric(
+        ds = _dataset(
             member.get("span_inds"),
             span_path,
             report,
             "six integers x0, x1, y0, y1, z0, z1",
             integer=True,
         )
-        if values is None:
+        if ds is None:
             continue
-        if values.size < 6:
+        if ds.size < 6:
             report.error(
                 span_path,
-                f"the dataset has {values.size} values; it needs six: x0, x1, y0, y1, z0, z1",
+                f"the dataset has {ds.size} values; it needs six: x0, x1, y0, y1, z0, z1",
             )
             continue
-        if values.size > 6:
+        if ds.size > 6:
             report.warning(
-                span_path, f"the dataset has {values.size} values; only the first six are read"
+                span_path, f"the dataset has {ds.size} values; only the first six are read"
             )
+        values = _first(ds, 6)
         span = [int(v) for v in values[:6]]
         if any(not -(2**31) <= v <= INT32_MAX for v in span):
             report.error(span_path, "the values must fit a 32-bit integer")
@@ -241,18 +276,19 @@ def _check_custom_media(f: h5py.File, report: Report, facts: InputFacts) -> None
 
 
 def _check_custom_group(g: h5py.Group, path: str, report: Report) -> CustomData | None:
-    box = _numeric(
+    # The cell box first, as the engine reads it: every other dataset must fit it.
+    box_ds = _dataset(
         g.get("inds_range"),
         path + "/inds_range",
         report,
         "the cell box x0, x1, y0, y1, z0, z1 of the data",
     )
-    if box is None:
+    if box_ds is None:
         return None
-    if box.size != 6:
-        report.error(path + "/inds_range", f"the dataset has {box.size} values; it needs six")
+    if box_ds.size != 6:
+        report.error(path + "/inds_range", f"the dataset has {box_ds.size} values; it needs six")
         return None
-    r = [int(v) for v in box]
+    r = [int(v) for v in _first(box_ds, 6)]
     if any(v < 0 or v > INT32_MAX for v in r) or any(r[2 * a + 1] <= r[2 * a] for a in range(3)):
         report.error(
             path + "/inds_range", "each axis needs 0 ≤ start < end (x0 < x1, y0 < y1, z0 < z1)"
@@ -265,36 +301,37 @@ def _check_custom_group(g: h5py.Group, path: str, report: Report) -> CustomData 
             path + "/inds_range", f"the box covers {cells} cells, more than the engine can index"
         )
         return None
+    box = f"the {extent[0]}×{extent[1]}×{extent[2]} cells of inds_range"
     ok = True
     for key in ("eps_inf", "sigma"):
-        values = _numeric(g.get(key), f"{path}/{key}", report, "3 values per cell")
-        if values is None:
+        ds = _dataset(g.get(key), f"{path}/{key}", report, "3 values per cell")
+        if ds is None:
             ok = False
-        elif values.size != 3 * cells:
+        elif ds.size != 3 * cells:
             report.error(
                 f"{path}/{key}",
-                f"the dataset has {values.size} values; the {extent[0]}×"
-                f"{extent[1]}×{extent[2]} cells of inds_range need {3 * cells} "
+                f"the dataset has {ds.size} values; {box} need {3 * cells} "
                 "(x, y, z per cell, z fastest)",
             )
             ok = False
-        elif not np.isfinite(values.astype(np.float32)).all():
+        elif not _all_finite(ds):
             report.error(f"{path}/{key}", "the dataset holds values that are not finite numbers")
             ok = False
-    for key, count in (("subpixel", 3), ("dispersive", 3)):
-        values = _numeric(
+    for key in ("subpixel", "dispersive"):
+        ds = _dataset(
             g.get(key), f"{path}/{key}", report, "one flag per component x, y, z", boolean=True
         )
-        if values is None or values.size < count:
-            if values is not None:
+        if ds is None or ds.size < 3:
+            if ds is not None:
                 report.error(
                     f"{path}/{key}",
-                    f"the dataset needs one flag per component x, y, z; it has {values.size}",
+                    f"the dataset needs one flag per component x, y, z; it has {ds.size}",
                 )
             ok = False
         elif key == "dispersive":
-            ok = _check_custom_poles(g, path, [bool(v) for v in values[:3]], cells, report) and ok
-    identifier = _numeric(
+            flags = [bool(v) for v in _first(ds, 3)]
+            ok = _check_custom_poles(g, path, flags, cells, report) and ok
+    identifier = _dataset(
         g.get("subpixel_identifier"),
         path + "/subpixel_identifier",
         report,
@@ -304,10 +341,10 @@ def _check_custom_group(g: h5py.Group, path: str, report: Report) -> CustomData 
         if identifier is not None:
             report.error(path + "/subpixel_identifier", "the dataset is empty; write one integer")
         ok = False
-    _check_modulation(g, path, report)
+    _check_modulation(g, path, cells, box, report)
     clamp: tuple[bool, ...] = (False,) * 6
     if "clamp_sides" in g:
-        sides = _numeric(g["clamp_sides"], path + "/clamp_sides", report, "six flags", boolean=True)
+        sides = _dataset(g["clamp_sides"], path + "/clamp_sides", report, "six flags", boolean=True)
         if sides is not None and sides.size != 6:
             report.warning(
                 path + "/clamp_sides",
@@ -315,10 +352,20 @@ def _check_custom_group(g: h5py.Group, path: str, report: Report) -> CustomData 
                 "write six flags (x min, x max, y min, y max, z min, z max)",
             )
         elif sides is not None:
-            clamp = tuple(bool(v) for v in sides)
+            clamp = tuple(bool(v) for v in _first(sides, 6))
     if not ok:
         return None
     return CustomData((r[0], r[2], r[4]), extent, clamp)
+
+
+def _all_finite(ds: h5py.Dataset) -> bool:
+    """Whether every value is finite as float32, read a slab at a time."""
+    if ds.ndim != 1:
+        return bool(np.isfinite(np.asarray(ds[()]).astype(np.float32)).all())
+    step = 1 << 22
+    return all(
+        np.isfinite(ds[i : i + step].astype(np.float32)).all() for i in range(0, ds.size, step)
+    )
 
 
 def _check_custom_poles(
@@ -331,8 +378,8 @@ def _check_custom_poles(
         names = [f"pole_{p}_{letter}" for p in ("ar", "ai", "cr", "ci")]
         sizes = []
         for name in names:
-            values = _numeric(g.get(name), f"{path}/{name}", report, "one value per pole and cell")
-            sizes.append(None if values is None else values.size)
+            ds = _dataset(g.get(name), f"{path}/{name}", report, "one value per pole and cell")
+            sizes.append(None if ds is None else ds.size)
         if None in sizes:
             ok = False
         elif len(set(sizes)) > 1 or sizes[0] % cells:  # type: ignore[operator]
@@ -345,20 +392,21 @@ def _check_custom_poles(
     return ok
 
 
-def _check_modulation(g: h5py.Group, path: str, report: Report) -> None:
+def _check_modulation(g: h5py.Group, path: str, cells: int, box: str, report: Report) -> None:
     if "modulation_frequency" not in g:
         return
-    mf = _numeric(
+    ds = _dataset(
         g["modulation_frequency"],
         path + "/modulation_frequency",
         report,
         "one frequency per component",
     )
-    if mf is None:
+    if ds is None:
         return
-    for j, letter in enumerate(AXES[: min(3, mf.size)]):
-        if not abs(float(np.float32(mf[j]))) >= 2.0**-23:
+    for j, value in enumerate(_first(ds, 3)):
+        if not abs(float(np.float32(value))) >= 2.0**-23:
             continue
+        letter = AXES[j]
         for amp, phi in (
             (f"eps_modulate_amp_{letter}", f"eps_modulate_phi_{letter}"),
             (f"sigma_modulate_amp_{letter}", f"sigma_modulate_phi_{letter}"),
@@ -366,8 +414,14 @@ def _check_modulation(g: h5py.Group, path: str, report: Report) -> None:
             present = amp if amp.startswith("eps") else phi
             if present not in g:
                 continue
-            a = _numeric(g.get(amp), f"{path}/{amp}", report, "one amplitude per cell")
-            p = _numeric(g.get(phi), f"{path}/{phi}", report, "one phase per cell")
+            a = _dataset(g.get(amp), f"{path}/{amp}", report, "one amplitude per cell")
+            p = _dataset(g.get(phi), f"{path}/{phi}", report, "one phase per cell")
+            for name, d in ((amp, a), (phi, p)):
+                if d is not None and d.size > cells:
+                    report.error(
+                        f"{path}/{name}",
+                        f"the dataset has {d.size} values, more than the one per cell of {box}",
+                    )
             if a is not None and p is not None and p.size < a.size:
                 report.error(
                     f"{path}/{phi}",
@@ -388,7 +442,13 @@ def check_frequencies(path: str | os.PathLike[str], report: Report) -> list[floa
                 '"freqs" (the frequencies in hertz)',
             )
             return None
-        values = _numeric(group.get("freqs"), "/frequency/freqs", report, "frequencies in hertz")
+        values = _numeric(
+            group.get("freqs"),
+            "/frequency/freqs",
+            report,
+            "frequencies in hertz",
+            need="a frequency list",
+        )
         if values is None:
             return None
         freqs = values.astype(np.float32)

@@ -81,6 +81,37 @@ def is_convex(p: Points) -> bool:
     return bool(np.all(turn >= 0))
 
 
+def convex_section_empty(p: Points, delta: float) -> bool:
+    """Whether a convex counter-clockwise outline whose edges all move inward by `delta` (the
+    intersection of the moved edges' half-planes, as the engine takes a convex section) is
+    empty."""
+    section = [tuple(v) for v in p]
+    n = len(p)
+    for i in range(n):
+        a, b = p[i], p[(i + 1) % n]
+        e = b - a
+        length = float(np.hypot(*e))
+        if length == 0:
+            continue
+        normal = np.array([e[1], -e[0]]) / length  # outward
+        offset = float(np.dot(normal, a)) - delta
+        # How far inside the moved edge each point of the section lies.
+        depth = [offset - float(np.dot(normal, q)) for q in section]
+        clipped: list[tuple[float, float]] = []
+        for j, q in enumerate(section):
+            k = (j + 1) % len(section)
+            r = section[k]
+            if depth[j] >= 0:
+                clipped.append(q)
+            if (depth[j] >= 0) != (depth[k] >= 0):
+                t = depth[j] / (depth[j] - depth[k])
+                clipped.append((q[0] + t * (r[0] - q[0]), q[1] + t * (r[1] - q[1])))
+        section = clipped
+        if len(section) < 3:
+            return True
+    return abs(signed_area(np.array(section, dtype=float))) <= EPS_ZERO**2
+
+
 def crossing_edges(p: Points, limit: int) -> tuple[int, int] | None:
     """Two edges that properly cross, for outlines of at most `limit` vertices."""
     n = len(p)
