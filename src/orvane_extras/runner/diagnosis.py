@@ -10,6 +10,7 @@ The clues, in the order they are looked for:
   (its first frame: open a dataset, a group or a file) and the object (its last frames: "object
   'z' doesn't exist", "file signature not found"); the object is then looked up in the input
   files, where the engine expects it, to say which file lacks which path;
+- the engine's own "Error..." lines before the internal-error message, quoted;
 - the internal-error message alone: the engine met an inconsistent input, at the subdomain it
   was computing when that is known.
 """
@@ -72,7 +73,10 @@ def failure_of(
     done = set(finished)
     current = next((name for name in share if name not in done), None)
     known = bool(finished) or (
-        len(share) == 1 and returncode != child.ENGINE_ERROR and find_trace(stderr) is None
+        len(share) == 1
+        and returncode != child.ENGINE_ERROR
+        and find_trace(stderr) is None
+        and not reason_lines(stderr)
     )
     return Failure(returncode, stderr, stdout, current if known else None, bool(finished))
 
@@ -127,9 +131,15 @@ def _at(failure: Failure) -> str:
 _REASON = re.compile(r"^(Error\b|\[json\.exception\.)")
 
 
+def reason_lines(stderr: str) -> list[str]:
+    """The engine's own lines that say why it stopped ("Error: …", the JSON reader's)."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    return [line for line in lines if _REASON.match(line) and line != LOAD_FAILURE_LINE]
+
+
 def _engine_error_message(failure: Failure, inputs: Inputs) -> str:
     lines = [line.strip() for line in failure.stderr.splitlines() if line.strip()]
-    reasons = [line for line in lines if _REASON.match(line) and line != LOAD_FAILURE_LINE]
+    reasons = reason_lines(failure.stderr)
     trace = find_trace(failure.stderr)
     if trace is not None and not reasons:
         reasons = [describe_trace(trace, inputs)]
@@ -139,13 +149,17 @@ def _engine_error_message(failure: Failure, inputs: Inputs) -> str:
         head = "the engine reported an error"
     if not reasons:
         return head + " (it gave no reason)"
-    return f"{head}: " + "; ".join(_sentence(r) for r in reasons[:-1]) + reasons[-1]
+    return f"{head}: " + "".join(_sentence(r) for r in reasons[:-1]) + reasons[-1]
 
 
 # --- internal errors -------------------------------------------------------------------------
 
 
 def _internal_error_message(failure: Failure, inputs: Inputs) -> str:
+    reasons = reason_lines(failure.stderr.removesuffix(INTERNAL_ERROR_MESSAGE))
+    if reasons:
+        quoted = "".join(_sentence(r) for r in reasons[:-1]) + reasons[-1].removesuffix(".")
+        return f"{quoted} (the engine stopped with its internal error)"
     trace = find_trace(failure.stderr)
     if trace is not None:
         return describe_trace(trace, inputs) + " (the engine stopped with its internal error)"
