@@ -23,11 +23,15 @@ cmake --build "$BUILD" -j "$(nproc)" --target $(printf 'fuzz_%s ' $TARGETS) >/de
 SEEDS="$ROOT/tests/fuzz/corpus"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The targets write the engine's input files for every input: in memory where the system has it.
+SCRATCH="$BUILD/work/tmp"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH="/dev/shm/orvane-fuzz-$$"; fi
+trap 'rm -rf "/dev/shm/orvane-fuzz-$$"' EXIT
 declare -A PIDS
 for target in $TARGETS; do
     work="$BUILD/work/$target"
     rm -rf "$work" "$BUILD/findings/$target"
-    mkdir -p "$work/corpus" "$work/tmp" "$BUILD/findings/$target"
+    mkdir -p "$work/corpus" "$SCRATCH/$target" "$BUILD/findings/$target"
     options=(-max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048
         -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target/")
     case "$target" in
@@ -35,7 +39,7 @@ for target in $TARGETS; do
     hdf5) options+=(-max_len=8192) ;;
     esac
     # New inputs go to the work corpus; the seeds in the source tree stay as they are.
-    (cd "$work" && TMPDIR="$work/tmp" exec "$BUILD/tests/fuzz/fuzz_$target" "${options[@]}" \
+    (cd "$work" && TMPDIR="$SCRATCH/$target" exec "$BUILD/tests/fuzz/fuzz_$target" "${options[@]}" \
         "$work/corpus" "$SEEDS/$target" >"$work/log" 2>&1) &
     PIDS[$target]=$!
 done

@@ -64,6 +64,9 @@ void quiet_hdf5() {
         ::setenv("HDF5_USE_FILE_LOCKING", "FALSE", 1);
         H5open();
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        // Every open of a file allocates its metadata cache; kept on the library's free lists
+        // instead of going back to the sanitizer's allocator, it is not mapped anew each time.
+        H5set_free_list_limits(-1, -1, -1, -1, -1, -1);
         return true;
     }();
     (void)done;

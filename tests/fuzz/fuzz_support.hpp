@@ -33,7 +33,8 @@ void write_file(const std::string& path, const std::string& text);
 template <typename F>
 Outcome outcome_of(F&& f);
 
-// Quiets the HDF5 library's automatic error printing and its file locking, once per process.
+// Quiets the HDF5 library's automatic error printing and its file locking and keeps its freed
+// blocks for reuse, once per process.
 void quiet_hdf5();
 
 // The entry of each target, called once per input after its `*_initialize`.
