@@ -21,23 +21,33 @@ const char* outcome_name(Outcome outcome) {
     return "?";
 }
 
+namespace {
+
+std::string& created_directory() {
+    static std::string directory;
+    return directory;
+}
+
+void remove_scratch_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(created_directory(), ignored);
+}
+
+} // namespace
+
 const std::string& scratch_directory() {
-    static const std::string directory = [] {
+    std::string& directory = created_directory();
+    if (directory.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("fuzz: cannot create a scratch directory");
             std::abort();
         }
+        directory = pattern;
         // The files of the last input stay until the process ends.
-        static std::string removed;
-        removed = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(removed, ignored);
-        });
-        return pattern;
-    }();
+        std::atexit(remove_scratch_directory);
+    }
     return directory;
 }
 

@@ -4,6 +4,8 @@
 // the engine reads, and the entry points that both the libFuzzer driver and the replay driver
 // call.
 
+#include "common/internal_error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,25 +33,6 @@ void write_file(const std::string& path, const std::string& text);
 // Runs `f` (which returns an Outcome) and maps the internal-error exit of a fuzzing build onto
 // Outcome::internal_error. In other builds the exit ends the process, as in production.
 template <typename F>
-Outcome outcome_of(F&& f);
-
-// Quiets the HDF5 library's automatic error printing and its file locking and keeps its freed
-// blocks for reuse, once per process.
-void quiet_hdf5();
-
-// The entry of each target, called once per input after its `*_initialize`.
-void spec_initialize();
-Outcome run_spec_input(const std::uint8_t* data, std::size_t size);
-void hdf5_initialize();
-Outcome run_hdf5_input(const std::uint8_t* data, std::size_t size);
-
-} // namespace orvane::fuzz
-
-#include "common/internal_error.hpp"
-
-namespace orvane::fuzz {
-
-template <typename F>
 Outcome outcome_of(F&& f) {
     try {
         return f();
@@ -57,5 +40,15 @@ Outcome outcome_of(F&& f) {
         return Outcome::internal_error;
     }
 }
+
+// Quiets the HDF5 library's automatic error printing and its file locking and keeps its freed
+// blocks for reuse, once per process.
+void quiet_hdf5();
+
+// The entry of each target: `*_initialize` once per process, then `run_*_input` per input.
+void spec_initialize();
+Outcome run_spec_input(const std::uint8_t* data, std::size_t size);
+void hdf5_initialize();
+Outcome run_hdf5_input(const std::uint8_t* data, std::size_t size);
 
 } // namespace orvane::fuzz
