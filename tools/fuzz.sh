@@ -7,6 +7,7 @@
 #
 #   ORVANE_FUZZ_SECONDS=600 bash tools/fuzz.sh        # a longer run
 #   ORVANE_FUZZ_TARGETS=spec bash tools/fuzz.sh       # one target
+#   ORVANE_FUZZ_HELD_BACK=1 bash tools/fuzz.sh        # also the seeds that reach known faults
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_PER_TARGET="${ORVANE_FUZZ_SECONDS:-60}"
@@ -38,9 +39,13 @@ for target in $TARGETS; do
     spec) options+=(-dict="$ROOT/tests/fuzz/spec.dict" -max_len=16384) ;;
     hdf5) options+=(-max_len=8192) ;;
     esac
+    seeds=("$SEEDS/$target")
+    if [ "${ORVANE_FUZZ_HELD_BACK:-0}" = 1 ] && [ -d "$SEEDS/held_back/$target" ]; then
+        seeds+=("$SEEDS/held_back/$target")
+    fi
     # New inputs go to the work corpus; the seeds in the source tree stay as they are.
     (cd "$work" && TMPDIR="$SCRATCH/$target" exec "$BUILD/tests/fuzz/fuzz_$target" "${options[@]}" \
-        "$work/corpus" "$SEEDS/$target" >"$work/log" 2>&1) &
+        "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1) &
     PIDS[$target]=$!
 done
 

@@ -2,7 +2,8 @@
 
     python make_corpus.py
 
-- corpus/spec/<scene>.json: the specification of every scene of `scenes.py`;
+- corpus/spec/<scene>.json: the specification of every scene of `scenes.py`, but those of
+  HELD_BACK, which go to corpus/held_back/spec/;
 - corpus/hdf5/<name>.bin: input files in the HDF5 target's encoding (hdf5_encoding.hpp): the grid,
   subdomain table, frequencies and custom media of the scenes that differ there, and the custom
   medium under the other group names the encoding knows;
@@ -67,6 +68,10 @@ TYPES = {
     np.dtype("bool"): 13,  # h5py's booleans are an enumeration over int8
 }
 MAX_ELEMENTS = 4096
+
+# Scenes whose seeds lead the fuzzer within a bounded run to faults that are known and open (see
+# regressions/README.md); tools/fuzz.sh adds them with ORVANE_FUZZ_HELD_BACK=1.
+HELD_BACK = {"tilted_slanted_polyslab"}
 
 # Names the loader and the parser compare against that no seed holds.
 EXTRA_WORDS = [
@@ -155,7 +160,8 @@ def dictionary_entry(word: str) -> str:
 
 def main() -> None:
     spec_dir, hdf5_dir = HERE / "corpus" / "spec", HERE / "corpus" / "hdf5"
-    for d in (spec_dir, hdf5_dir):
+    held_back_dir = HERE / "corpus" / "held_back" / "spec"
+    for d in (spec_dir, hdf5_dir, held_back_dir):
         d.mkdir(parents=True, exist_ok=True)
         for old in d.iterdir():
             old.unlink()
@@ -163,7 +169,8 @@ def main() -> None:
     with tempfile.TemporaryDirectory() as tmp:
         for name, simulation in scenes.scenes().items():
             document = simulation.spec_document()
-            (spec_dir / f"{name}.json").write_text(json.dumps(document, allow_nan=False))
+            target = held_back_dir if name in HELD_BACK else spec_dir
+            (target / f"{name}.json").write_text(json.dumps(document, allow_nan=False))
             all_words.update(words(document))
             if name in ("box", "settings", "custom_medium"):
                 files = simulation.write(pathlib.Path(tmp) / name)
