@@ -59,8 +59,10 @@ for target in $TARGETS; do
     else
         failed=1
         echo "fuzz $target: FINDING (inputs in $BUILD/findings/$target/)" >&2
-        # The report is at the end; the loader's messages for the inputs before it are not.
-        grep -v -E '^(Error|\[json\.exception)' "$log" | tail -n 80 >&2
+        # The report is at the end; the engine's messages for the inputs before it are left out
+        # (the internal-error message has no line end, so it is cut out of the lines it starts).
+        sed 's/An internal error has occured\. Please contact Brevandt support\.//g' "$log" |
+            grep -v -E '^(Error|\[json\.exception|$)' | tail -n 80 >&2
     fi
 done
 exit "$failed"
