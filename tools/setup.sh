@@ -31,6 +31,9 @@ apt_install() {
 
 apt_install g++ cmake make ninja-build pkg-config binutils libhdf5-dev nlohmann-json3-dev libgtest-dev \
     libcgal-dev clang libomp-dev
+# libFuzzer and the sanitizer runtimes of that clang (tools/asan.sh, tools/fuzz.sh), and
+# llvm-symbolizer for the source lines of their reports.
+apt_install "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev" llvm
 
 # A Python 3.13 interpreter that really runs (a pyenv shim may exist without 3.13 selected).
 find_python() {

@@ -18,7 +18,11 @@ void internal_error() {
         text += written;
         left -= static_cast<std::size_t>(written);
     }
+#ifdef ORVANE_INTERNAL_ERROR_THROWS
+    throw InternalErrorExit{};
+#else
     ::_exit(1);
+#endif
 }
 
 } // namespace orvane

@@ -227,7 +227,7 @@ TEST(SpecLoader, DerivedFlags) {
     for (const Case& c : cases) {
         SimulationSpec spec;
         json doc = base_spec();
-        doc["medium_list"] = {c.medium};
+        doc["medium_list"] = json::array({c.medium});
         doc["subpixel_method"]["pec"] = {{"type", c.pec_type},
                                          {"edge_singularity_correction", false}};
         doc["subpixel_method"]["lossy_metal"] = {{"type", c.lossy_type},
@@ -254,7 +254,7 @@ TEST(SpecLoader, MalformedDocumentsFailWithTheLibraryMessage) {
     json bad_bool = base_spec();
     bad_bool["periodic_boundary"][2] = 1;
     json bad_medium = base_spec();
-    bad_medium["medium_list"] = {medium("Medium")};
+    bad_medium["medium_list"] = json::array({medium("Medium")});
     bad_medium["medium_list"][0]["poles"] = {json::array(), 7, json::array()};
     json double_from_bool = base_spec();
     double_from_bool["simulation_bounds"][0][1] = false;
@@ -357,7 +357,7 @@ TEST(SpecLoader, RealisticSummariesLoad) {
 
 TEST(SpecLoader, StructureListLoadsAfterTheMediaAndStopsAtAFailure) {
     json doc = base_spec();
-    doc["medium_list"] = {medium("PEC")};
+    doc["medium_list"] = json::array({medium("PEC")});
     doc["struct_list"] = json::parse(R"([
       {"type": "Box", "str_index": 0, "mat_index": 0, "x_cent": 0, "y_cent": 0, "z_cent": 0,
        "x_span": 1, "y_span": 1, "z_span": 1},

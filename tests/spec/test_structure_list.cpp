@@ -65,13 +65,13 @@ void write_custom_media(const std::string& path, const std::vector<std::int32_t>
 
 TEST(StructureList, BoxesLoadInFileOrder) {
     json doc = base_spec();
-    doc["medium_list"] = {dielectric(2.25)};
+    doc["medium_list"] = json::array({dielectric(2.25)});
     json first = box_structure(0, 0);
     first["x_cent"] = -0.5;
     json second = box_structure(1, 0);
     second["public_str_index"] = 7;
     second["z_span"] = 0.5;
-    doc["struct_list"] = {first, second};
+    doc["struct_list"] = json::array({first, second});
     SimulationSpec spec;
     load_ok(spec, doc);
     ASSERT_EQ(spec.structures.size(), 2u);
@@ -149,7 +149,7 @@ TEST(StructureList, CustomMediaFollowTheCustomStructureIndices) {
     for (const Case& c : cases) {
         json doc = base_spec();
         doc["medium_list"] = {dielectric(2), json{{"type", "Custom"}}, dielectric(3)};
-        doc["struct_list"] = {box_structure(100, 0)}; // not custom: no effect on the search
+        doc["struct_list"] = json::array({box_structure(100, 0)}); // not custom: no effect on the search
         for (const std::int32_t s : c.str_indices)
             doc["struct_list"].push_back(box_structure(s, 1));
         SimulationSpec spec;
@@ -178,7 +178,7 @@ TEST(StructureList, ModalPecFrames) {
         {nullptr, false},
     };
     json doc = base_spec();
-    doc["medium_list"] = {json{{"type", "PEC"}}};
+    doc["medium_list"] = json::array({json{{"type", "PEC"}}});
     for (const Case& c : cases) {
         json s = box_structure(0, 0);
         s["name"] = c.name;
@@ -206,7 +206,7 @@ TEST(StructureList, DerivedFlagsSeeTheStructures) {
                          Case{MEDIUM_BACKGROUND, "PECConformal", false, false}}) {
         json doc = base_spec();
         doc["subpixel_method"]["pec"]["type"] = c.pec_type;
-        doc["struct_list"] = {box_structure(0, c.mat_index)};
+        doc["struct_list"] = json::array({box_structure(0, c.mat_index)});
         SimulationSpec spec;
         load_ok(spec, doc);
         EXPECT_EQ(spec.needs_conformal, c.conformal) << c.mat_index << " " << c.pec_type;
@@ -217,7 +217,7 @@ TEST(StructureList, DerivedFlagsSeeTheStructures) {
 TEST(StructureList, UnsupportedGeometryRejectsTheSimulation) {
     json torus = {{"type", "Torus"}, {"str_index", 5}, {"name", "ring"}, {"mat_index", 0}};
     json doc = base_spec();
-    doc["medium_list"] = {dielectric(2)};
+    doc["medium_list"] = json::array({dielectric(2)});
     doc["struct_list"] = {box_structure(4, 0), torus, json{{"type", 1}}}; // the last is not read
     SimulationSpec spec;
     const auto r = load_document(spec, doc);
@@ -245,7 +245,7 @@ TEST(StructureList, UnsupportedGeometryRejectsTheSimulation) {
                     rejection("2", "t", "Transformed")},
     };
     for (const Case& c : cases) {
-        doc["struct_list"] = {c.entry};
+        doc["struct_list"] = json::array({c.entry});
         SimulationSpec other;
         const auto result = load_document(other, doc);
         EXPECT_EQ(result.status, -1);
@@ -290,7 +290,7 @@ TEST(StructureList, EntriesThatWouldReadOutsideAnArrayAreRejected) {
     for (const Case& c : cases) {
         json doc = base_spec();
         doc["medium_list"] = {dielectric(2), json{{"type", "Custom"}}, dielectric(3)};
-        doc["struct_list"] = {c.entry};
+        doc["struct_list"] = json::array({c.entry});
         SimulationSpec spec;
         const auto r = load_document(spec, doc, c.with_input ? input.c_str() : nullptr);
         EXPECT_EQ(r.status, -1) << c.what;
@@ -341,8 +341,8 @@ TEST(StructureList, JsonErrorsInAnEntryNameTheValueAndTheStructure) {
     };
     for (const Case& c : cases) {
         json doc = base_spec();
-        doc["medium_list"] = {dielectric(2)};
-        doc["struct_list"] = {c.entry};
+        doc["medium_list"] = json::array({dielectric(2)});
+        doc["struct_list"] = json::array({c.entry});
         SimulationSpec spec;
         const auto r = load_document(spec, doc);
         EXPECT_EQ(r.status, -1) << c.what;

@@ -88,8 +88,9 @@ protected:
         json structure = GetParam().structure;
         structure["str_index"] = 0;
         structure["mat_index"] = 0;
-        doc["struct_list"] = {structure};
-        test::load_ok(spec, doc);
+        // Not {structure}: clang takes that for a copy of the object, not a one-entry array.
+        doc["struct_list"] = json::array({structure});
+        ASSERT_NO_FATAL_FAILURE(test::load_ok(spec, doc));
         slab = spec.structures[0]->geometry;
         std::vector<float> b(25);
         for (int i = 0; i <= 24; ++i) b[i] = 0.1f * static_cast<float>(i);
