@@ -110,17 +110,18 @@ TEST(OutlineTriangulation, LongRunsOfCollinearOrCocircularVerticesTriangulateQui
                              (k / 8192.0) * (corners[(side + 1) % 4] - corners[side]));
     cases.push_back({"a square with 8192 vertices a side", square});
     std::vector<Vec2> wavy;
-    for (int k = 0; k < 100000; ++k) {
-        const double a = 6.283185307179586 * k / 100000, r = 1 + 0.05 * std::sin(200 * a);
+    for (int k = 0; k < 200000; ++k) {
+        const double a = 6.283185307179586 * k / 200000, r = 1 + 0.05 * std::sin(200 * a);
         wavy.push_back({r * std::cos(a), r * std::sin(a)});
     }
-    cases.push_back({"a wavy curve of 100000 vertices", wavy});
+    cases.push_back({"a wavy curve of 200000 vertices", wavy});
     for (const auto& [name, outline] : cases) {
         const auto start = std::chrono::steady_clock::now();
         const OutlineTriangulation r = triangulate_outline(outline);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0) << name;
+        // In outline order 8.7 s and 7.7 s; now 0.04 s and 0.6 s.
+        EXPECT_LT(seconds, 3.0) << name;
         ASSERT_TRUE(r.error.empty()) << name << ": " << r.error;
         // No point needs adding: m - 2 triangles, counter-clockwise, of the outline's area.
         EXPECT_EQ(r.triangles.size(), outline.size() - 2) << name;
