@@ -101,4 +101,9 @@ Vec3 Box::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguou
     return n;
 }
 
+bool Box::append_definition(std::vector<double>& out) const {
+    out.insert(out.end(), {half_size.x, half_size.y, half_size.z});
+    return true;
+}
+
 } // namespace orvane

@@ -21,6 +21,9 @@ public:
                       double t) const override;
     Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
                       double t) const override;
+
+protected:
+    bool append_definition(std::vector<double>& out) const override;
 };
 
 } // namespace orvane

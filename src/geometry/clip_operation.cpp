@@ -173,4 +173,9 @@ Vec2 ClipOperation::sheet_normal(const Vec3& p, double& distance, std::uint8_t& 
     return r.n;
 }
 
+bool ClipOperation::answers_within_bounds() const {
+    return operation != INTERSECTION && operand_a->answers_within_bounds() &&
+           operand_b->answers_within_bounds();
+}
+
 } // namespace orvane

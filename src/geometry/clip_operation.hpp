@@ -38,6 +38,9 @@ public:
     Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
                       double t) const override;
     bool needs_slice() const override { return sliced != 0; }
+    // Not for an intersection, whose distance (the larger of the operands') can lie below that
+    // of the overlap of their boxes; otherwise when both operands' answers keep to theirs.
+    bool answers_within_bounds() const override;
 
 private:
     // Whether `cutter` takes p out of `solid`: when it holds p strictly (beyond t inside), or

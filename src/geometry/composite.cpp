@@ -38,12 +38,14 @@ bool CompositeEdgeTest::on_surface() const {
     return !(t_ < std::fabs(d));
 }
 
-bool CompositeEdgeTest::visit(const Geometry& child) {
+bool CompositeEdgeTest::visit(const Geometry& child, std::uint32_t copies) {
     double d = 100.0;
     std::uint8_t f = 1;
     const Vec3 n = child.normal(p_, d, f, false, t_);
     if (std::fabs(d) > t_) return false; // not on this child's surface
-    ++touching_;
+    // A copy visited right after its original finds what the original found and adds only
+    // itself to the children that touch p.
+    touching_ += static_cast<int>(copies);
     int k = 0;
     const bool aligned = axis_of_direction(n, k);
     all_aligned_ = all_aligned_ && aligned;

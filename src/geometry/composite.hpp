@@ -18,14 +18,16 @@ struct SideAnswer {
     std::uint8_t unambiguous = 1;
 };
 
-// The nearest of a sequence of children's answers: the first one offered, then any strictly
-// nearer one. The answer is ambiguous when another child (a different one: a child may be
-// offered twice) comes within t of the nearest distance.
+// The nearest of the children's answers, the child of the lowest number among equally near
+// ones: offered in the children's order, the first one, then any strictly nearer one; offered in
+// any order (by an index), the same. The answer is ambiguous when another child (a different
+// one: a child may be offered twice) comes within t of the nearest distance.
 template <class V>
 class NearestAnswer {
 public:
     void offer(std::size_t child, const SideAnswer<V>& a) {
-        if (!any_ || a.distance < best_.distance) {
+        if (!any_ || a.distance < best_.distance ||
+            (a.distance == best_.distance && child < best_child_)) {
             if (any_ && child != best_child_) second_ = best_.distance;
             best_ = a;
             best_child_ = child;
@@ -74,8 +76,9 @@ public:
 
     // Whether p lies on the composite's surface at all.
     bool on_surface() const;
-    // Visits one child whose box holds p; true when the edge is found.
-    bool visit(const Geometry& child);
+    // Visits one child whose box holds p, standing for `copies` children alike (exact
+    // duplicates, visited together); true when the edge is found.
+    bool visit(const Geometry& child, std::uint32_t copies = 1);
     // After the visits found nothing: where several children with axis-aligned faces touch at p
     // (a seam between flush children), whether the composite runs along an edge through p
     // that none of them has on its own, like the seam of two flush boxes crossing an edge of

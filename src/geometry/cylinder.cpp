@@ -60,4 +60,14 @@ Vec2 SlantedCylinder::sheet_normal(const Vec3& q, double& distance, std::uint8_t
     return {q.x, q.y};
 }
 
+bool Cylinder::append_definition(std::vector<double>& out) const {
+    out.insert(out.end(), {extrusion.x, extrusion.y, extrusion.z, radius});
+    return true;
+}
+
+bool SlantedCylinder::append_definition(std::vector<double>& out) const {
+    out.insert(out.end(), {length, sidewall_angle, static_cast<double>(reference_plane), radius});
+    return true;
+}
+
 } // namespace orvane

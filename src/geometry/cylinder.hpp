@@ -17,6 +17,9 @@ public:
     // axis.
     Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
                       double t) const override;
+
+protected:
+    bool append_definition(std::vector<double>& out) const override;
 };
 
 // A truncated cone: the radius is `radius` at the reference plane w = 0 and R - w * tan(alpha)
@@ -34,6 +37,9 @@ public:
                       double t) const override;
 
     double radius_at(double w) const { return radius - w * tan_angle; }
+
+protected:
+    bool append_definition(std::vector<double>& out) const override;
 };
 
 } // namespace orvane

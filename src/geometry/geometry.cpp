@@ -89,4 +89,24 @@ Vec3 Geometry::world_normal(const Vec3& local, double& distance) const {
     return w / std::max(EPS_ZERO, s);
 }
 
+bool Geometry::answers_within_bounds() const {
+    return similarity_scale(to_world.matrix).has_value();
+}
+
+Ball Geometry::bounding_ball() const {
+    const Bounds3 box = bounds();
+    return {box.centre(), 0.5 * norm(box.upper() - box.lower())};
+}
+
+std::vector<double> Geometry::definition() const {
+    std::vector<double> numbers;
+    for (const Mat4* m : {&to_world.matrix, &to_local.matrix})
+        for (const auto& row : *m) numbers.insert(numbers.end(), row.begin(), row.end());
+    numbers.insert(numbers.end(), {static_cast<double>(axis), static_cast<double>(is_2d_material),
+                                   static_cast<double>(has_edges),
+                                   static_cast<double>(fast_queries), local_scale});
+    if (!append_definition(numbers)) numbers.clear();
+    return numbers;
+}
+
 } // namespace orvane

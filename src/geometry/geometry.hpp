@@ -5,8 +5,15 @@
 #include "geometry/vec.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace orvane {
+
+// A ball in world coordinates.
+struct Ball {
+    Vec3 centre;
+    double radius = 0.0;
+};
 
 // A solid behind one structure. Concrete classes answer in their local frame; the world-space
 // operations map points, tolerances and directions between the frames.
@@ -43,6 +50,15 @@ public:
     virtual Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
                               bool allow_sheet, double t) const = 0;
     virtual bool needs_slice() const { return false; }
+    // A ball holding the solid, in world coordinates: by default the one about its bounding box.
+    virtual Ball bounding_ball() const;
+    // Whether the solid's answers keep to its bounding box and ball: it contains no point
+    // farther than the tolerance from them, and the signed distance of `normal` is never below
+    // theirs, so that an index over solids may pass over it where its bounds do not reach. By
+    // default, under a placement that keeps lengths in proportion (another one stretches the
+    // tolerance and the distance unevenly); not for an estimate that can fall below them (the
+    // distance of an intersection).
+    virtual bool answers_within_bounds() const;
 
     // --- world-space operations ---
     Bounds3 bounds() const { return compute_bounds(); }
@@ -56,6 +72,16 @@ public:
     // as a world distance. The direction is mapped as a normal, through the transpose of the
     // world-to-local block, so that it stays normal to the surface under any linear placement.
     Vec3 world_normal(const Vec3& n, double& distance) const;
+
+    // The numbers that define the solid: two solids of one class with equal definitions, not
+    // empty, answer every query alike (exact duplicates). Empty when the class does not say; such
+    // a solid is never taken for another.
+    std::vector<double> definition() const;
+
+protected:
+    // Appends the numbers that define the solid besides its placement and flags; false when the
+    // class does not define its solids by numbers alone.
+    virtual bool append_definition(std::vector<double>&) const { return false; }
 };
 
 } // namespace orvane

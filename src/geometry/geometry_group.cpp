@@ -66,7 +66,8 @@ bool GeometryGroup::edge_local(const Vec3& p, double t, double& angle, int& edge
     if (!test.on_surface()) return false;
     bool found = false;
     if (index) {
-        found = index->visit_near(p, t, [&](const Geometry& c) { return test.visit(c); });
+        found = index->visit_near(
+            p, t, [&](const Geometry& c, std::uint32_t copies) { return test.visit(c, copies); });
     } else {
         for (std::size_t i = 0; i < children.size() && !found; ++i)
             found = child_bounds_[i].contains(p, t) && test.visit(*children[i]);
@@ -99,6 +100,12 @@ Vec2 GeometryGroup::sheet_normal(const Vec3& p, double& distance, std::uint8_t& 
     const Vec2 n = nearest.result(distance, f, t);
     if (!f) unambiguous = 0;
     return n;
+}
+
+bool GeometryGroup::answers_within_bounds() const {
+    for (const auto& c : children)
+        if (!c->answers_within_bounds()) return false;
+    return true;
 }
 
 } // namespace orvane

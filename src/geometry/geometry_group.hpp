@@ -36,6 +36,8 @@ public:
     Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
                       double t) const override;
     bool needs_slice() const override { return sliced != 0; }
+    // When every child's is.
+    bool answers_within_bounds() const override;
 
     // The world boxes of the children, in order.
     const std::vector<Bounds3>& child_bounds() const { return child_bounds_; }

@@ -1,6 +1,7 @@
 #include "geometry/sphere.hpp"
 
 #include <cmath>
+#include <optional>
 
 namespace orvane {
 
@@ -22,6 +23,20 @@ Vec3 Sphere::normal_local(const Vec3& q, double& distance, std::uint8_t& unambig
     distance = r - radius;
     if (t >= r) unambiguous = 0;
     return q;
+}
+
+Ball Sphere::bounding_ball() const {
+    // A placement that keeps lengths in proportion maps the sphere onto a sphere; any other onto
+    // an ellipsoid, held by the ball about its box. The radius gives way a little for the
+    // rounding of the placement.
+    const std::optional<double> s = similarity_scale(to_world.matrix);
+    if (!s) return Geometry::bounding_ball();
+    return {transform_point(to_world.matrix, {}), std::fabs(radius) * *s * (1 + 1e-11)};
+}
+
+bool Sphere::append_definition(std::vector<double>& out) const {
+    out.push_back(radius);
+    return true;
 }
 
 } // namespace orvane

@@ -16,6 +16,11 @@ public:
     // The unnormalised radial direction; ambiguous at the centre.
     Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
                       double t) const override;
+    // The sphere itself where the placement turns and scales alike along every axis.
+    Ball bounding_ball() const override;
+
+protected:
+    bool append_definition(std::vector<double>& out) const override;
 };
 
 } // namespace orvane

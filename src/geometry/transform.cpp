@@ -1,5 +1,8 @@
 #include "geometry/transform.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane {
 
 Mat4 identity_matrix() {
@@ -59,6 +62,20 @@ Bounds3 transform_bounds(const Mat4& m, const Bounds3& b) {
         r.include(p);
     }
     return r;
+}
+
+std::optional<double> similarity_scale(const Mat4& m) {
+    if (!(m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1)) return {};
+    // The rows of the block are the images of the three axes: of one length and at right angles.
+    const Vec3 row[3] = {
+        {m[0][0], m[0][1], m[0][2]}, {m[1][0], m[1][1], m[1][2]}, {m[2][0], m[2][1], m[2][2]}};
+    const double s = std::max({norm(row[0]), norm(row[1]), norm(row[2])});
+    constexpr double close = 1e-12;
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(norm(row[i]) - s) <= close * s) ||
+            !(std::fabs(dot(row[i], row[(i + 1) % 3])) <= close * s * s))
+            return {};
+    return s;
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "geometry/vec.hpp"
 
 #include <array>
+#include <optional>
 
 namespace orvane {
 
@@ -36,5 +37,8 @@ Vec3 transform_direction(const Mat4& m, const Vec3& d);
 Vec3 transform_normal(const Mat4& m, const Vec3& n);
 // Smallest box containing the images of the eight corners of b.
 Bounds3 transform_bounds(const Mat4& m, const Bounds3& b);
+// The factor s when m is affine and its 3x3 block a turn (or reflection) times s, so that it
+// multiplies every length by s, to within a relative 1e-12; empty otherwise.
+std::optional<double> similarity_scale(const Mat4& m);
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 """Cylinders, cones, boolean combinations and groups in whole runs."""
 
 import math
+import time
 
 import numpy as np
 import pytest
@@ -228,3 +229,37 @@ def test_nesting_is_bounded(tmp_path, kinds, levels, loads):
         f"Error loading structure index 4 (name='deep', type='{geometry['type']}'): "
         "unsupported or malformed geometry; rejecting simulation.\n" + LOAD_ERROR
     )
+
+
+# --- groups whose children a spatial index cannot tell apart by position -----------------------
+
+
+def sphere_of(radius):
+    return {"type": "Sphere", "x_cent": 1.5, "y_cent": 1.4, "z_cent": 1.6, "radius": radius}
+
+
+CROWDS = {
+    # 10^5 copies answer as two do: the first child's answer, ambiguous (another is as near).
+    "identical spheres": ([sphere_of(0.9)] * 100_000, [sphere_of(0.9)] * 2),
+    # Nested, in no order of size: the largest answers, and the next is farther than the
+    # tolerance, as for the smallest and the largest alone.
+    "nested spheres": (
+        [sphere_of(0.3 + 0.6 * ((k * 7919) % 100_000) / 99_999) for k in range(100_000)],
+        [sphere_of(0.3), sphere_of(0.9)],
+    ),
+}
+
+
+@pytest.mark.parametrize("name", CROWDS)
+def test_a_group_of_identical_or_nested_children_loads_and_runs_quickly(tmp_path, name):
+    """Their boxes share one centre, so the group's index splits them by size (nested) or keeps
+    one of each set of exact duplicates: a whole run takes about as long as for two children, and
+    gives what the two give, which the group answers child by child."""
+    crowd, few = CROWDS[name]
+    media = [dielectric(3.0)]
+    reference = run(tmp_path / "few", [structure(group(few))], media, 6, 3)
+    start = time.monotonic()
+    out = run(tmp_path / "crowd", [structure(group(crowd))], media, 6, 3)
+    assert time.monotonic() - start < 5
+    np.testing.assert_array_equal(out, reference)
+    assert np.any(diagonal(out).real > 2)  # the spheres are there

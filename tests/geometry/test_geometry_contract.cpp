@@ -102,6 +102,20 @@ json rigid(const double r[3][3], const Vec3& c) {
             {0, 0, 0, 1}};
 }
 
+// "transform": the turn r scaled by s, then the translation c.
+json scaled(const double r[3][3], double s, const Vec3& c) {
+    const double m[3][3] = {{s * r[0][0], s * r[0][1], s * r[0][2]},
+                            {s * r[1][0], s * r[1][1], s * r[1][2]},
+                            {s * r[2][0], s * r[2][1], s * r[2][2]}};
+    return rigid(m, c);
+}
+
+// "transform": a scaling by f along each axis.
+json stretched(const Vec3& f) {
+    const double m[3][3] = {{f.x, 0, 0}, {0, f.y, 0}, {0, 0, f.z}};
+    return rigid(m, {});
+}
+
 json transformed(const json& matrix, const json& child) {
     return {{"type", "Transformed"}, {"transform", matrix}, {"geometry", child}};
 }
@@ -130,6 +144,9 @@ std::vector<ContractCase> contract_cases() {
     return {
         {"Box", box(0.3, -0.2, 0.1, 2, 1, 0.5)},
         {"Sphere", sphere(-0.5, 0.25, 1, 0.8)},
+        {"TurnedAndScaledSphere",
+         transformed(scaled(tilt, 1.5, {0.5, 0, 0}), sphere(0, 1, 0, 0.6))},
+        {"StretchedSphere", transformed(stretched({1, 2, 0.5}), sphere(0.2, 0, 0, 0.7))},
         {"TiltedBox", transformed(rigid(tilt, {0.5, 0, 0}), box(0, 0, 0, 1, 2, 3))},
         {"TriangleMesh", test::mesh_json(test::l_prism())},
         {"PolySlabConvex",
@@ -244,20 +261,32 @@ std::string text(const Vec3& p) {
 
 class GeometryContract : public ::testing::TestWithParam<ContractCase> {};
 
+// The bounds and the bounding ball hold the solid, and where the solid says so its signed
+// distance is never below theirs (what a group's index relies on to pass over children).
 TEST_P(GeometryContract, ContainmentAgreesWithTheSignedDistanceAndTheBounds) {
     const auto g = build(GetParam().object);
     ASSERT_TRUE(g);
     const Bounds3 bounds = g->bounds();
     ASSERT_FALSE(bounds.is_empty());
+    const Ball ball = g->bounding_ball();
+    const bool bounded = g->answers_within_bounds();
     const Probe probe = probe_points(*g, 4000, 1);
     const double margin = 1e-6 * probe.scale;
     int inside = 0;
     for (const Vec3& p : probe.points) {
         const Answer a = ask(*g, p);
+        const double from_ball = norm(p - ball.centre) - ball.radius;
         if (a.inside) {
             ++inside;
             EXPECT_TRUE(bounds.contains(p, coordinate_tolerance(norm(p))))
                 << "contained point outside the bounds: " << text(p);
+            EXPECT_LE(from_ball, coordinate_tolerance(norm(p)))
+                << "contained point outside the ball: " << text(p);
+        }
+        if (bounded) {
+            EXPECT_GE(a.distance,
+                      std::max(from_ball, bounds.signed_distance(p)) - 1e-12 * probe.scale)
+                << "nearer than the bounds allow at " << text(p);
         }
         if (std::fabs(a.distance) > margin) {
             ASSERT_EQ(a.inside, a.distance < 0)

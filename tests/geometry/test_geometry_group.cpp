@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -237,6 +240,165 @@ TEST(GeometryGroup, OctreeAnswersAsTheScanDoes) {
         }
         EXPECT_GT(inside, 300) << n;
     }
+}
+
+// Points about the group's box and near the surfaces of some of its children.
+std::vector<Vec3> probe_points(const GeometryGroup& group, int count, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const Bounds3 b = group.bounds().padded(0.3);
+    std::vector<Vec3> points;
+    for (int k = 0; k < count; ++k) {
+        Vec3 p;
+        const Bounds3 c = k % 2 ? b : group.child_bounds()[engine() % group.children.size()];
+        for (int a = 0; a < 3; ++a) p[a] = c.min[a] + u(engine) * c.extent(a);
+        // Some on a face of that box, some on an edge.
+        const int a = k / 4 % 3, b2 = (a + 1) % 3;
+        const bool high = k / 8 % 2;
+        if (k % 4 == 0 || k % 8 == 2) p[a] = high ? c.max[a] : c.min[a];
+        if (k % 8 == 2) p[b2] = high ? c.max[b2] : c.min[b2];
+        points.push_back(p);
+    }
+    return points;
+}
+
+// How often the probes of `expect_the_answers_of_the_scan` met each kind of answer.
+struct AnswerCounts {
+    int points = 0, inside = 0, ambiguous = 0, edges = 0;
+};
+
+// The index answers exactly as the scan of every child in order does: containment, the nearest
+// distance with its flag and normal (the child of the lowest number among equally near ones) and
+// the edge test.
+AnswerCounts expect_the_answers_of_the_scan(const std::string& name, const Children& children,
+                                            int count) {
+    const GeometryGroup group(children);
+    EXPECT_TRUE(group.index) << name;
+    GeometryGroup scan(children);
+    scan.index.reset();
+    AnswerCounts seen;
+    for (const Vec3& p : probe_points(group, count, 7)) {
+        const bool in = group.contains(p, true, TOL);
+        double d = 0, ds = 0;
+        std::uint8_t f = 1, fs = 1;
+        const Vec3 n = group.normal(p, d, f, false, TOL);
+        const Vec3 ns = scan.normal(p, ds, fs, false, TOL);
+        double angle = 0, angle_s = 0;
+        int axis = -1, axis_s = -1;
+        const bool edge = group.edge_at(p, angle, axis);
+        const bool edge_s = scan.edge_at(p, angle_s, axis_s);
+        const bool same = in == scan.contains(p, true, TOL) && d == ds && f == fs && n == ns &&
+                          edge == edge_s && (!edge || (angle == angle_s && axis == axis_s));
+        if (!same) {
+            ADD_FAILURE() << name << " at " << text(p) << ": contains " << in << ", distance " << d
+                          << " vs " << ds << ", unambiguous " << int(f) << " vs " << int(fs)
+                          << ", normal " << text(n) << " vs " << text(ns) << ", edge " << edge
+                          << " vs " << edge_s;
+            break; // one point tells enough
+        }
+        ++seen.points;
+        seen.inside += in;
+        seen.ambiguous += !f;
+        seen.edges += edge;
+    }
+    return seen;
+}
+
+TEST(GeometryGroup, OctreeOfIdenticalNestedOrCrowdedChildrenAnswersAsTheScanDoes) {
+    constexpr int n = 1000, count = 2000;
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> sizes;
+    for (int k = 0; k < n; ++k) sizes.push_back(0.2 + 0.8 * k / n);
+    std::shuffle(sizes.begin(), sizes.end(), engine);
+
+    Children same_balls, same_cubes, nested_balls, nested_cubes, crowd;
+    for (int k = 0; k < n; ++k) {
+        same_balls.push_back(ball({0.3, 0.2, 0.1}, 0.7));
+        same_cubes.push_back(cube({0.3, 0.2, 0.1}, 0.7));
+        nested_balls.push_back(ball({0.3, 0.2, 0.1}, sizes[k]));
+        nested_cubes.push_back(cube({0.3, 0.2, 0.1}, sizes[k]));
+        // Small children in one corner of the box that a far one stretches.
+        const Vec3 c{5 + u(engine), 5 + u(engine), 5 + u(engine)};
+        crowd.push_back(k % 2 ? ball(c, 0.05 + 0.05 * u(engine))
+                              : box(c, c + Vec3{0.1, 0.05, 0.08} * (1 + u(engine))));
+    }
+    crowd.push_back(cube({-5, -5, -5}, 0.5));
+    // Distinct children, some of which come several times, the copies anywhere in the list.
+    Children repeated = random_children(400, 3);
+    for (int k = 0; k < 300; ++k) {
+        const std::size_t i = engine() % 40;
+        const Bounds3 b = repeated[i]->bounds();
+        const auto copy = i % 2 ? ball(b.centre(), 0.5 * b.extent(0)) : box(b.lower(), b.upper());
+        repeated.insert(repeated.begin() + static_cast<std::ptrdiff_t>(engine() % repeated.size()),
+                        copy);
+    }
+    // Children whose answers may reach past their bounds (stretched balls, intersections), on a
+    // lattice.
+    Children loose;
+    for (int k = 0; k < 300; ++k) {
+        const Vec3 c{1.5 * (k % 7), 1.5 * (k / 7 % 7), 1.5 * (k / 49)};
+        Transform stretch = Transform::translation(c);
+        stretch.matrix[0][0] = 2, stretch.inverse[0][0] = 0.5, stretch.inverse[3][0] = -0.5 * c.x;
+        if (k % 2)
+            loose.push_back(std::make_shared<Sphere>(stretch, 0.4));
+        else
+            loose.push_back(std::make_shared<ClipOperation>(
+                ClipOperation::INTERSECTION, cube(c, 0.5), ball(c + Vec3{0.4, 0.3, 0}, 0.6)));
+    }
+    struct Case {
+        std::string name;
+        const Children& children;
+        bool all_ambiguous; // every child has an exact duplicate
+        bool has_edges;
+    };
+    const Case cases[] = {
+        {"identical balls", same_balls, true, false},
+        {"identical cubes", same_cubes, true, true},
+        {"nested balls", nested_balls, false, false},
+        {"nested cubes", nested_cubes, false, false},
+        {"a crowd in a corner", crowd, false, true},
+        {"distinct children and copies", repeated, false, true},
+        {"answers past the bounds", loose, false, true},
+    };
+    for (const Case& c : cases) {
+        const AnswerCounts seen = expect_the_answers_of_the_scan(c.name, c.children, count);
+        ASSERT_EQ(seen.points, count) << c.name;
+        EXPECT_GT(seen.inside, count / 10) << c.name;
+        EXPECT_LT(seen.inside, count) << c.name;
+        if (c.all_ambiguous) {
+            EXPECT_EQ(seen.ambiguous, count) << c.name;
+        } else {
+            EXPECT_LT(seen.ambiguous, count / 2) << c.name;
+        }
+        if (c.has_edges) {
+            EXPECT_GT(seen.edges, 0) << c.name;
+        }
+    }
+}
+
+// The distance of an intersection (the larger of its operands') can lie below that of its box:
+// at p = (-0.5, 2, 0) the cube [-1, 1]^3 and the ball of radius 1.2 about (1.5, 1.5, 0) are 1 and
+// 0.86 away, the box of their overlap 1.28. The index still asks it, although a ball 1.1 away
+// from p, in another octant of the root, lies nearer than that box.
+TEST(GeometryGroup, OctreeAsksChildrenWhoseDistanceFallsBelowTheirBox) {
+    const Vec3 p{-0.5, 2, 0};
+    const auto overlap = std::make_shared<ClipOperation>(
+        ClipOperation::INTERSECTION, cube({0, 0, 0}, 1), ball({1.5, 1.5, 0}, 1.2));
+    ASSERT_FALSE(overlap->answers_within_bounds());
+    ASSERT_NEAR(overlap->bounds().signed_distance(p), 1.28, 0.01);
+    // Cubes far out on both sides put the root's centre at x = -1, between the two.
+    Children children{cube({-41, 0, 0}, 1), ball(p - Vec3{1.2, 0, 0}, 0.1), overlap};
+    for (int k = 0; k < 13; ++k) {
+        if (k > 0) children.push_back(cube({-41.0 - k, 0, 0}, 1));
+        children.push_back(cube({39.0 + k, 0, 0}, 1));
+    }
+    const GeometryGroup group(children);
+    ASSERT_TRUE(group.index);
+    double d = 0;
+    std::uint8_t f = 1;
+    group.normal(p, d, f, false, TOL);
+    EXPECT_NEAR(d, 1.0, 1e-12);
 }
 
 TEST(GeometryGroup, SheetQueriesMapIntoEachChild) {

@@ -94,6 +94,35 @@ def test_a_mesh_without_area_fills_nothing(tmp_path):
         assert largest_difference(out, empty) == 0, name
 
 
+def test_an_open_mesh_gives_the_same_coefficients_in_every_run_thread_count_and_split(
+    tmp_path, monkeypatch
+):
+    """Without one face the box has no inside: a point's answer depends on its ray directions,
+    which are the query's own, so every process, thread count and subdomain split agrees."""
+    spec = spec_for([mesh(box_triangles(LO, HI)[:-2])], [dielectric(3.0)])
+    halves = {"low": [0, N, 0, N, 0, N // 2], "high": [0, N, 0, N, N // 2, N]}
+    outputs = {}
+    for name, threads, spans in (
+        ("one thread", 1, None),
+        ("four threads", 4, None),
+        ("four threads again", 4, None),
+        ("four threads, split", 4, halves),
+    ):
+        monkeypatch.setenv("ORVANE_THREADS", str(threads))
+        out = run_cube(tmp_path / name, spec, 2, N, spans)
+        if spans:
+            eps, mu = (np.concatenate([out[h][k] for h in halves], axis=3) for k in (0, 1))
+            outputs[name] = (eps, mu)
+        else:
+            outputs[name] = out["all"]
+    reference = outputs["one thread"]
+    vacuum = run(tmp_path / "vacuum", spec_for([], [dielectric(3.0)]), 2)
+    assert largest_difference(reference, vacuum) > 1  # the open box fills some cells
+    for name, (eps, mu) in outputs.items():
+        np.testing.assert_array_equal(eps, reference[0], err_msg=name)
+        np.testing.assert_array_equal(mu, reference[1], err_msg=name)
+
+
 # --- a sphere of about 100 000 triangles ----------------------------------------------------------
 
 CENTRE = (2.05, 1.97, 2.02)

@@ -35,6 +35,14 @@ struct OctreeRules {
     std::size_t leaf_items = 20; // a node with this many items or fewer stays a leaf
     std::int32_t max_depth = 29; // a node deeper than this stays a leaf
     OctantNumbering numbering = OctantNumbering::X_HIGH;
+    // A sub-node's cube: false, the octant of its parent's cube; true, the cube about the boxes of
+    // its own items (centred on their box, edge 1.01 times its largest extent), so that items
+    // crowded into one corner of the parent still split.
+    bool fit_cubes = false;
+    // A node whose items all fall into one octant: false, it stays a leaf; true, it is split by
+    // the size of the items' boxes instead (largest extents first, into up to eight groups of
+    // equal count), which separates nested and coincident items into nodes of similar sizes.
+    bool split_by_size = false;
 };
 
 // A generic octree over items 0..n-1, each given by a box and a reference point. The owner keeps
@@ -42,9 +50,10 @@ struct OctreeRules {
 //
 // Build: starting from the root cube the owner chooses, a node with more than `leaf_items` items
 // is split by the octant of each item's reference point, unless it is deeper than `max_depth` or
-// every item falls into the same octant (the split would separate nothing). A split node keeps a
-// thinned sample of its items (positions 0, s, 2s, ... with s = max(1, n / 2)), which seeds a
-// nearest-item search before any sub-node is opened. Every item lives in exactly one leaf.
+// every item falls into the same octant (the split would separate nothing: the node stays a leaf,
+// or is split by size, see OctreeRules). A split node keeps a thinned sample of its items
+// (positions 0, s, 2s, ... with s = max(1, n / 2)), which seeds a nearest-item search before any
+// sub-node is opened. Every item lives in exactly one leaf.
 //
 // Queries are const, allocate nothing and may run concurrently.
 class Octree {
@@ -174,11 +183,41 @@ void Octree::subdivide(std::int32_t index, std::vector<Item>&& items,
     };
     if (items.size() <= rules.leaf_items || node.depth > rules.max_depth) return make_leaf();
 
-    std::vector<Item> buckets[8];
-    for (const Item i : items)
-        buckets[octant_of(references[i], node.centre, rules.numbering)].push_back(i);
-    for (const std::vector<Item>& b : buckets)
-        if (b.size() == items.size()) return make_leaf();
+    // The sub-nodes' items, in creation order, with the octant each one comes from (-1: a size
+    // group, in the node's own cube).
+    std::vector<std::vector<Item>> groups;
+    std::vector<int> octants;
+    {
+        std::vector<Item> buckets[8];
+        for (const Item i : items)
+            buckets[octant_of(references[i], node.centre, rules.numbering)].push_back(i);
+        bool separated = true;
+        for (const std::vector<Item>& b : buckets)
+            if (b.size() == items.size()) separated = false;
+        if (separated) {
+            for (int b = 0; b < 8; ++b)
+                if (!buckets[b].empty()) {
+                    groups.push_back(std::move(buckets[b]));
+                    octants.push_back(b);
+                }
+        } else if (rules.split_by_size) {
+            std::vector<Item> by_size = items;
+            std::stable_sort(by_size.begin(), by_size.end(), [&](Item a, Item b) {
+                return boxes[a].largest_extent() > boxes[b].largest_extent();
+            });
+            const std::size_t n = by_size.size();
+            const std::size_t count =
+                std::min<std::size_t>(8, (n + rules.leaf_items - 1) / rules.leaf_items);
+            for (std::size_t g = 0; g < count; ++g) {
+                groups.emplace_back(by_size.begin() + static_cast<std::ptrdiff_t>(g * n / count),
+                                    by_size.begin() +
+                                        static_cast<std::ptrdiff_t>((g + 1) * n / count));
+                octants.push_back(-1);
+            }
+        } else {
+            return make_leaf();
+        }
+    }
 
     std::vector<Item> sample;
     const std::size_t step = std::max<std::size_t>(1, items.size() / 2);
@@ -191,24 +230,31 @@ void Octree::subdivide(std::int32_t index, std::vector<Item>&& items,
     items.clear();
     items.shrink_to_fit();
 
-    std::int32_t created[8];
-    int count = 0;
-    for (int b = 0; b < 8; ++b) {
-        if (buckets[b].empty()) continue;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
         OctreeNode child;
-        child.half_size = node.half_size / 2;
-        child.centre = node.centre + octant_direction(b, rules.numbering) * (node.half_size / 2);
+        if (rules.fit_cubes) {
+            Bounds3 box;
+            for (const Item i : groups[g]) box.include(boxes[i]);
+            child.centre = box.centre();
+            child.half_size = 1.01 * 0.5 * box.largest_extent();
+        } else if (octants[g] >= 0) {
+            child.half_size = node.half_size / 2;
+            child.centre =
+                node.centre + octant_direction(octants[g], rules.numbering) * (node.half_size / 2);
+        } else {
+            child.half_size = node.half_size;
+            child.centre = node.centre;
+        }
         child.depth = node.depth + 1;
         const auto at = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(child);
         OctreeNode& parent = nodes_[static_cast<std::size_t>(index)];
         parent.child_nodes[parent.child_node_count++] = at;
-        created[count++] = b;
     }
-    const OctreeNode& parent = nodes_[static_cast<std::size_t>(index)];
-    const std::int32_t first = parent.child_nodes[0];
-    for (int k = 0; k < count; ++k)
-        subdivide(first + k, std::move(buckets[created[k]]), boxes, references, rules, hook);
+    const std::int32_t first = nodes_[static_cast<std::size_t>(index)].child_nodes[0];
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        subdivide(first + static_cast<std::int32_t>(g), std::move(groups[g]), boxes, references,
+                  rules, hook);
 }
 
 } // namespace orvane

@@ -1,48 +1,54 @@
 #include "geometry/mesh/triangle_mesh.hpp"
 
-#include "common/random.hpp"
 #include "geometry/mesh/ray_crossing.hpp"
 
+#include <bit>
 #include <cstdint>
-#include <functional>
-#include <random>
-#include <thread>
 
 namespace orvane {
 
 namespace {
 
-// What one thread keeps for its containment queries: its own direction generator, whose state
-// carries over from query to query, and the lists of the octree's ray search.
-struct RayScratch {
-    std::mt19937 engine;
-    RayCandidates candidates;
-};
-
-// 32-bit FNV-1a of the thread's identifier, low byte first: a seed every thread computes for
-// itself, without a shared counter or a lock.
-std::uint32_t thread_seed() {
-    const auto id =
-        static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    std::uint32_t h = 0x84222325u;
-    for (int k = 0; k < 4; ++k) h = (h ^ ((id >> (8 * k)) & 0xffu)) * 0x1b3u;
-    return h;
+// The lists of the octree's ray search, kept per thread so that a query reuses their storage.
+RayCandidates& thread_candidates() {
+    thread_local RayCandidates candidates;
+    return candidates;
 }
 
-RayScratch& thread_scratch() {
-    thread_local RayScratch scratch{std::mt19937(thread_seed()), {}};
-    return scratch;
+std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
 }
 
-Vec3 random_direction(std::mt19937& engine) {
-    for (;;) {
-        const double r1 = uniform_in(-1.0, 1.0, engine);
-        const double r2 = uniform_in(-1.0, 1.0, engine);
-        const double r3 = uniform_in(-1.0, 1.0, engine);
-        const double length = norm(Vec3{r1, r2, r3});
-        if (length > 0) return Vec3{r3, r2, r1} / length;
+// The ray directions of one containment query, drawn from a generator seeded by the bit patterns
+// of the query point and tolerance: every query draws the same directions whichever thread asks
+// and whatever was asked before, so that an answer that depends on the direction (an open mesh,
+// a last attempt) is still the same in every run.
+class QueryDirections {
+public:
+    QueryDirections(const Vec3& q, double t) {
+        for (const double x : {q.x, q.y, q.z, t})
+            state_ = mix(state_ ^ std::bit_cast<std::uint64_t>(x));
     }
-}
+
+    Vec3 next() {
+        for (;;) {
+            const Vec3 r{uniform(), uniform(), uniform()};
+            const double length = norm(r);
+            if (length > 0) return r / length;
+        }
+    }
+
+private:
+    std::uint64_t state_ = 0x9e3779b97f4a7c15u;
+
+    // Uniform in [-1, 1), 53 bits.
+    double uniform() {
+        state_ += 0x9e3779b97f4a7c15u;
+        return -1.0 + static_cast<double>(mix(state_) >> 11) * 0x1p-52;
+    }
+};
 
 Bounds3 world_box(const std::vector<Triangle>& triangles, const Mat4& to_world) {
     Bounds3 box;
@@ -64,12 +70,13 @@ bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
 
 bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
     if (max_ray_attempts <= 0) return false;
-    RayScratch& scratch = thread_scratch();
+    RayCandidates& candidates = thread_candidates();
+    QueryDirections directions(q, t);
     for (std::int64_t attempt = 0;; ++attempt) {
-        const Vec3 d = random_direction(scratch.engine);
-        octree.ray_candidates(q, d, t, scratch.candidates);
+        const Vec3 d = directions.next();
+        octree.ray_candidates(q, d, t, candidates);
         const bool last = attempt + 1 >= max_ray_attempts;
-        const RayCount count = count_crossings(triangles, scratch.candidates.triangles, q, d, t,
+        const RayCount count = count_crossings(triangles, candidates.triangles, q, d, t,
                                                last ? NearEdge::skip : NearEdge::abandon);
         if (count.on_surface) return true;
         if (!count.abandoned) return count.sum > 0;

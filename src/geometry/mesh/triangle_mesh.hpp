@@ -13,8 +13,12 @@ namespace orvane {
 // and sums the signed crossings; normals come from the nearest triangle. Both go through the
 // octree.
 //
-// Threading: the ray directions come from a generator per thread, and the ray search fills lists
-// per thread, so concurrent queries share nothing but the immutable mesh and octree.
+// The ray directions of a containment query are a function of the query alone (its point and
+// tolerance), so that every answer, also one that depends on the direction (an open mesh), is the
+// same at any thread count and in every run.
+//
+// Threading: the ray search fills lists per thread, so concurrent queries share nothing but the
+// immutable mesh and octree.
 class TriangleMesh final : public Geometry {
 public:
     // From this many triangles on, queries count as slow (`fast_queries` = 0) and the sign of

@@ -3,12 +3,17 @@
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_face_base_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Triangulation_conformer_2.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace orvane {
@@ -71,14 +76,28 @@ OutlineTriangulation triangulate(std::span<const Vec2> outline) {
     const std::size_t m = outline.size();
     if (m < 3) return result;
 
+    // The vertices go in in spatial order: in outline order, a long run of collinear or cocircular
+    // vertices (a finely sampled curve, an edge with many points on it) makes every insertion
+    // flip the triangles of all the earlier ones.
+    std::vector<Kernel::Point_2> points;
+    points.reserve(m);
+    for (const Vec2& p : outline) points.emplace_back(p.x, p.y);
+    std::vector<std::size_t> order(m);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    using PointMap = CGAL::Pointer_property_map<Kernel::Point_2>::const_type;
+    CGAL::spatial_sort(order.begin(), order.end(),
+                       CGAL::Spatial_sort_traits_adapter_2<Kernel, PointMap>(
+                           CGAL::make_property_map(std::as_const(points))));
+
     Triangulation cdt;
-    std::vector<Triangulation::Vertex_handle> handles;
-    handles.reserve(m);
-    for (std::size_t i = 0; i < m; ++i) {
-        handles.push_back(cdt.insert(Kernel::Point_2(outline[i].x, outline[i].y)));
-        // A vertex that repeats an earlier one keeps the earlier number.
-        if (handles.back()->info().index == UNNUMBERED)
-            handles.back()->info().index = static_cast<std::uint32_t>(i);
+    std::vector<Triangulation::Vertex_handle> handles(m);
+    Face hint;
+    for (const std::size_t i : order) {
+        handles[i] = cdt.insert(points[i], hint);
+        hint = handles[i]->face();
+        // A vertex that repeats another keeps the lower number.
+        std::uint32_t& index = handles[i]->info().index;
+        index = std::min(index, static_cast<std::uint32_t>(i));
     }
     for (std::size_t i = 0; i < m; ++i) {
         const auto& a = handles[(i + m - 1) % m];

@@ -3,6 +3,7 @@
 #include "common/constants.hpp"
 #include "geometry/polygon/outline_triangulation.hpp"
 #include "geometry/polygon/polygon.hpp"
+#include "geometry/tolerance.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,9 +16,18 @@ namespace orvane {
 
 namespace {
 
-// A strip rule that would cut a wall into more strips than this (a very short edge on a very
-// thick slab) gives the rest of the wall to one last diagonal split.
-constexpr int MAX_STRIPS = 4096;
+// How far the strip rule may cut the walls. Strips about twice as long as wide take a number of
+// triangles proportional to a wall's length over its width, which summed over the walls grows as
+// the square of the vertex count for a fine outline (and puts thousands of points on the cap of a
+// thin slab). So a wall gets at most MAX_STRIPS_PER_WALL strips, all walls together at most
+// STRIP_BUDGET, and a wall whose short side is below the coordinate tolerance none.
+constexpr std::size_t MAX_STRIPS_PER_WALL = 64;
+constexpr std::size_t STRIP_BUDGET = 16384;
+
+struct StripLimits {
+    std::size_t strips;   // per wall
+    double shortest_side; // a shorter side is no strip's width
+};
 
 // --- self-crossing outlines -------------------------------------------------------------------
 
@@ -235,15 +245,15 @@ void diagonal_split(Wall& w, std::uint32_t q0, std::uint32_t q1, std::uint32_t q
 }
 
 // A quad whose side q0-q1 is short and whose sides q1-q2 (on wall side `side12`) and q3-q0 (on
-// `side30`) are long, cut into strips about twice as long as they are wide.
+// `side30`) are long, cut into strips about twice as long as they are wide. A wall that would take
+// more strips than the limits allow is cut into equal strips as many as allowed, and one with a
+// short side below the tolerance is split along a diagonal at once.
 void strip_rule(Wall& w, std::uint32_t q0, std::uint32_t q1, std::uint32_t q2, std::uint32_t q3,
-                int side12, int side30) {
+                int side12, int side30, const StripLimits& limits) {
     auto stretch = [&] {
         return std::max(distance(w, q1, q2), distance(w, q3, q0)) / (2 * distance(w, q0, q1));
     };
-    double e = stretch();
-    for (int strips = 0; e > 1 && strips < MAX_STRIPS; ++strips) {
-        const double f = std::max(2.0, e);
+    auto cut = [&](double f) {
         const Vec3 &p0 = w.points[q0].at, &p1 = w.points[q1].at;
         const Vec3 a = (w.points[q2].at - p1) / f + p1;
         const Vec3 b = (w.points[q3].at - p0) / f + p0;
@@ -251,6 +261,16 @@ void strip_rule(Wall& w, std::uint32_t q0, std::uint32_t q1, std::uint32_t q2, s
         diagonal_split(w, q0, q1, ia, ib);
         q0 = ib;
         q1 = ia;
+    };
+    double e = stretch();
+    if (!(distance(w, q0, q1) >= limits.shortest_side)) {
+        e = 0; // too narrow to be cut
+    } else if (e > static_cast<double>(limits.strips)) {
+        for (std::size_t left = limits.strips + 1; left > 1; --left) cut(static_cast<double>(left));
+        e = 0;
+    }
+    for (std::size_t strips = 0; e > 1 && strips <= limits.strips; ++strips) {
+        cut(std::max(2.0, e));
         e = stretch();
     }
     diagonal_split(w, q0, q1, q2, q3);
@@ -262,7 +282,7 @@ std::uint32_t midpoint(Wall& w, std::uint32_t a, std::uint32_t b, int side) {
 }
 
 // Triangles for a quad wall, chosen from its side lengths relative to the shortest one.
-void quad_rule(Wall& w) {
+void quad_rule(Wall& w, const StripLimits& limits) {
     double length[4];
     for (int j = 0; j < 4; ++j) length[j] = norm(w.corner(j + 1) - w.corner(j));
     int k = 0;
@@ -292,7 +312,7 @@ void quad_rule(Wall& w) {
             w.emit(R, K, m);
         }
     } else if (next_long) {
-        strip_rule(w, K, X, O, R, k + 1, k + 3);
+        strip_rule(w, K, X, O, R, k + 1, k + 3, limits);
     } else if (!opposite_long) {
         const std::uint32_t m = midpoint(w, R, K, k + 3);
         w.emit(K, X, m);
@@ -408,6 +428,12 @@ SlantedSlabSurface slanted_slab_surface(const std::vector<Vec2>& vertices, doubl
 
     const std::size_t n = outline.size();
     const double w0 = -0.5 * length, w1 = 0.5 * length;
+    double reach = std::fabs(w1);
+    for (const Polygon* cap : {&bottom, &top})
+        for (const Vec2& p : cap->vertices)
+            reach = std::max({reach, std::fabs(p.x), std::fabs(p.y)});
+    const StripLimits limits{n > 0 ? std::min(MAX_STRIPS_PER_WALL, STRIP_BUDGET / n) : 0,
+                             coordinate_tolerance(reach)};
     auto at = [](const Vec2& p, double w) { return Vec3{p.x, p.y, w}; };
     std::vector<Wall> walls;
     walls.reserve(n);
@@ -417,7 +443,7 @@ SlantedSlabSurface slanted_slab_surface(const std::vector<Vec2>& vertices, doubl
                 at(top.vertices[h], w1)});
         const bool bottom_gone = w.degenerate_side(0), top_gone = w.degenerate_side(2);
         if (!bottom_gone && !top_gone)
-            quad_rule(w);
+            quad_rule(w, limits);
         else if (!bottom_gone)
             w.emit(0, 1, 2); // the top edge is one point
         else if (!top_gone)

@@ -7,6 +7,8 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -147,6 +149,50 @@ TEST(Octree, SplittingStopsWhereItCannotSeparate) {
         std::vector<Octree::Item> all = leaf_items(tree);
         std::sort(all.begin(), all.end());
         EXPECT_EQ(all, c.set.items) << c.what;
+    }
+}
+
+// What the default rules leave in one leaf, cubes fitted to the items and a split by size
+// separate: items crowded into one corner of a cube that a far item stretches, and boxes about
+// one centre. Under the size split every leaf holds boxes of neighbouring sizes, the largest
+// first.
+TEST(Octree, FittedCubesAndTheSizeSplitSeparateWhatPositionsCannot) {
+    constexpr OctreeRules fitted{20, 29, OctantNumbering::X_HIGH, true, true};
+    PointSet crowd, nested;
+    std::mt19937 engine(6);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int k = 0; k < 300; ++k) crowd.add({5 + u(engine), 5 + u(engine), 5 + u(engine)}, 0.01);
+    crowd.add({-5, -5, -5}, 0.01);
+    std::vector<double> sizes(300);
+    for (int k = 0; k < 300; ++k) sizes[k] = 0.1 + 0.01 * k;
+    std::shuffle(sizes.begin(), sizes.end(), engine);
+    for (const double h : sizes) nested.add({1, 2, 3}, h);
+
+    for (const auto& [name, set] : {std::pair{"crowd", crowd}, std::pair{"nested", nested}}) {
+        std::uint32_t largest_default = 0, largest_fitted = 0;
+        const Octree plain = set.build();
+        for (const OctreeNode& node : plain.nodes())
+            if (node.is_leaf()) largest_default = std::max(largest_default, node.items_count);
+        const Octree tree = set.build(fitted);
+        std::vector<double> leaf_sizes; // the leaves' largest and smallest half sizes, in order
+        for (const OctreeNode& node : tree.nodes()) {
+            if (!node.is_leaf()) continue;
+            largest_fitted = std::max(largest_fitted, node.items_count);
+            double lo = 1e300, hi = 0;
+            for (const Octree::Item i : tree.items_of(node)) {
+                lo = std::min(lo, 0.5 * set.boxes[i].extent(0));
+                hi = std::max(hi, 0.5 * set.boxes[i].extent(0));
+            }
+            leaf_sizes.insert(leaf_sizes.end(), {hi, lo});
+        }
+        EXPECT_GT(largest_default, 20u) << name;
+        EXPECT_LE(largest_fitted, 20u) << name;
+        std::vector<Octree::Item> all = leaf_items(tree);
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, set.items) << name;
+        if (std::string(name) == "nested") {
+            EXPECT_TRUE(std::is_sorted(leaf_sizes.rbegin(), leaf_sizes.rend()));
+        }
     }
 }
 

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -198,6 +201,46 @@ TEST(TriangleMesh, MeshesWithoutAreaContainNothing) {
         EXPECT_FALSE(g->edge_at({0, 0, 0}, angle, edge_axis));
     }
     EXPECT_TRUE(make_mesh({}).bounds().is_empty());
+}
+
+// An open surface has no inside: its answers depend on the ray directions. They are still a
+// function of the query alone: the same in any order, on any thread, however often asked.
+TEST(TriangleMesh, AnOpenMeshAnswersEveryQueryTheSameWay) {
+    std::vector<Corners> open_box = unit_cube();
+    open_box.resize(open_box.size() - 2); // without one face
+    const std::vector<std::pair<std::string, std::vector<Corners>>> cases = {
+        {"a box without a face", open_box},
+        {"one large triangle", {{Vec3{-5, -5, 0.5}, Vec3{5, -5, 0.5}, Vec3{0, 5, 0.5}}}},
+    };
+    std::vector<Vec3> points;
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j)
+            for (int k = 0; k < 9; ++k) points.push_back(Vec3{i + 0.5, j + 0.5, k + 0.5} / 9.0);
+    for (const auto& [name, corners] : cases) {
+        const TriangleMesh mesh = make_mesh(corners);
+        auto answers = [&](bool backwards) {
+            std::vector<char> inside(points.size());
+            for (std::size_t n = 0; n < points.size(); ++n) {
+                const std::size_t k = backwards ? points.size() - 1 - n : n;
+                inside[k] = mesh.mesh_contains(points[k], T);
+            }
+            return inside;
+        };
+        const std::vector<char> forwards = answers(false);
+        std::vector<char> elsewhere;
+        std::thread([&] { elsewhere = answers(true); }).join();
+        auto differences = [&](const std::vector<char>& other) {
+            std::size_t count = 0;
+            for (std::size_t k = 0; k < points.size(); ++k) count += other[k] != forwards[k];
+            return count;
+        };
+        EXPECT_EQ(differences(answers(true)), 0u) << name << ", asked backwards";
+        EXPECT_EQ(differences(elsewhere), 0u) << name << ", asked on another thread";
+        // The answers do depend on the directions: both occur among the points.
+        const auto count = std::count(forwards.begin(), forwards.end(), 1);
+        EXPECT_GT(count, 0) << name;
+        EXPECT_LT(count, static_cast<std::ptrdiff_t>(points.size())) << name;
+    }
 }
 
 TEST(TriangleMesh, SheetQueriesAreUnsupported) {

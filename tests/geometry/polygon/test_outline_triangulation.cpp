@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -93,6 +94,44 @@ TEST(OutlineTriangulation, CoversTheOutlineExactly) {
         for (std::size_t i = 0; i < outline.size(); ++i)
             perimeter += norm(outline[(i + 1) % outline.size()] - outline[i]);
         EXPECT_NEAR(boundary, perimeter, 1e-9) << name;
+    }
+}
+
+// Long runs of collinear vertices (points on a cap's edges) and of nearly cocircular ones (a
+// finely sampled curve) are where inserting the vertices in outline order makes every insertion
+// flip the triangles of the earlier ones.
+TEST(OutlineTriangulation, LongRunsOfCollinearOrCocircularVerticesTriangulateQuickly) {
+    std::vector<std::pair<std::string, std::vector<Vec2>>> cases;
+    std::vector<Vec2> square;
+    const Vec2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int side = 0; side < 4; ++side)
+        for (int k = 0; k < 8192; ++k)
+            square.push_back(corners[side] +
+                             (k / 8192.0) * (corners[(side + 1) % 4] - corners[side]));
+    cases.push_back({"a square with 8192 vertices a side", square});
+    std::vector<Vec2> wavy;
+    for (int k = 0; k < 200000; ++k) {
+        const double a = 6.283185307179586 * k / 200000, r = 1 + 0.05 * std::sin(200 * a);
+        wavy.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    cases.push_back({"a wavy curve of 200000 vertices", wavy});
+    for (const auto& [name, outline] : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const OutlineTriangulation r = triangulate_outline(outline);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // In outline order 8.7 s and 7.7 s; now 0.04 s and 0.6 s.
+        EXPECT_LT(seconds, 3.0) << name;
+        ASSERT_TRUE(r.error.empty()) << name << ": " << r.error;
+        // No point needs adding: m - 2 triangles, counter-clockwise, of the outline's area.
+        EXPECT_EQ(r.triangles.size(), outline.size() - 2) << name;
+        double area = 0;
+        for (const auto& t : r.triangles) {
+            const Vec2 &a = r.vertices[t[0]], &b = r.vertices[t[1]], &c = r.vertices[t[2]];
+            EXPECT_GT(cross(b - a, c - a), 0) << name;
+            area += cross(b - a, c - a) / 2;
+        }
+        EXPECT_NEAR(area, signed_area(outline), 1e-9) << name;
     }
 }
 

@@ -1,12 +1,17 @@
 #include "geometry/mesh/triangle_mesh.hpp"
+#include "geometry/parser.hpp"
 #include "geometry/polygon/polygon.hpp"
 #include "geometry/polygon/polygon_fixtures.hpp"
 #include "geometry/polygon/polygon_queries.hpp"
 #include "geometry/polygon/slanted_slab_mesh.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -105,6 +110,17 @@ std::vector<Vec2> wobbly(int n, std::mt19937& engine) {
         const double a = 6.283185307179586 * (k + 0.3 * u(engine)) / n,
                      r = 3 * (0.7 + 0.3 * u(engine));
         v.push_back({0.5 + r * std::cos(a), r * std::sin(a) - 2});
+    }
+    return v;
+}
+
+// n vertices on the curve of radius 3 + 0.3 sin(5a): a fine outline whose walls are long and
+// narrow.
+std::vector<Vec2> wavy(int n) {
+    std::vector<Vec2> v;
+    for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n, r = 3 + 0.3 * std::sin(5 * a);
+        v.push_back({r * std::cos(a), r * std::sin(a)});
     }
     return v;
 }
@@ -236,6 +252,128 @@ TEST(SlantedSlabSurface, AsAMeshItAnswersLikeItsSections) {
     std::uint8_t unambiguous = 1;
     mesh.normal_local({-0.5, 0.5, -0.6}, distance, unambiguous, false, 1e-9);
     EXPECT_NEAR(distance, std::hypot(0.05, 0.1), 1e-12);
+}
+
+// A fine outline has walls far longer than wide. Cut into strips about twice as long as wide,
+// their triangles would grow as the square of the vertex count; the walls together take a bounded
+// number of strips, so the surface grows as the outline. It stays closed and of the right volume,
+// and answers like its sections.
+TEST(SlantedSlabSurface, AFineOutlineGivesASurfaceOfLinearSize) {
+    std::mt19937 engine(5);
+    for (const int n : {300, 3000}) {
+        const Slab s{"wavy outline of " + std::to_string(n) + " vertices", wavy(n), 1, 0, 0.1};
+        const SlantedSlabSurface surface =
+            slanted_slab_surface(s.vertices, s.length, s.dilation, s.tan_angle);
+        ASSERT_TRUE(surface.error.empty()) << s.name << ": " << surface.error;
+        EXPECT_LT(surface.triangles.size(), 40u * n) << s.name;
+        EXPECT_EQ(unmatched_edges(surface.triangles), 0) << s.name;
+        const double volume = frustum_volume(s);
+        EXPECT_NEAR(enclosed_volume(surface.triangles), volume, 1e-12 * volume) << s.name;
+
+        const TriangleMesh mesh(surface.triangles, Transform::identity());
+        const Bounds3 region = mesh.bounds();
+        int contained = 0, wrong_side = 0;
+        for (int k = 0; k < 2000; ++k) {
+            Vec3 q;
+            for (int a = 0; a < 3; ++a)
+                q[a] = std::uniform_real_distribution<double>(region.min[a], region.max[a])(engine);
+            const bool inside = mesh.mesh_contains(q, 1e-9);
+            contained += inside;
+            wrong_side += inside != inside_slab(s, q);
+        }
+        EXPECT_EQ(wrong_side, 0) << s.name;
+        EXPECT_GT(contained, 500) << s.name;
+    }
+}
+
+// A "PolySlab" with a sidewall angle of 0.1 about the z axis through the origin, tilted by a turn
+// of 0.3 about x: the parser makes it a mesh of its surface.
+nlohmann::json tilted_slab(const std::vector<Vec2>& vertices, double thickness) {
+    nlohmann::json v = nlohmann::json::array();
+    for (const Vec2& p : vertices) v.push_back({p.x, p.y});
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    return {{"type", "Transformed"},
+            {"transform", {{1, 0, 0, 0}, {0, c, -s, 0}, {0, s, c, 0}, {0, 0, 0, 1}}},
+            {"geometry",
+             {{"type", "PolySlab"},
+              {"axis", "z"},
+              {"z_cent", 0},
+              {"z_size", thickness},
+              {"vertices", v},
+              {"bulges", std::vector<double>(vertices.size(), 0.0)},
+              {"sidewall_angle", 0.1}}}};
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A slab thinner than its walls are long is a sheet. Its walls are not cut into strips narrower
+// than the coordinate tolerance (or into more than a wall may take), so its caps keep few points
+// and it loads at once: thinner than the tolerance, as the two caps and the walls between them,
+// which hold what lies within the tolerance of the sheet and nothing farther.
+TEST(SlantedSlabSurface, ThinTiltedSlabsLoadAtOnceAsTheSheetsTheyAre) {
+    const std::vector<Vec2> square{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+    for (const double thickness : {1e-4, 1e-8, 1e-12, 0.0}) {
+        const std::string name = "thickness " + std::to_string(thickness);
+        const auto start = std::chrono::steady_clock::now();
+        const auto g = parse_geometry(tilted_slab(square, thickness), Transform::identity(), {});
+        EXPECT_LT(seconds_since(start), 0.5) << name;
+        const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());
+        ASSERT_NE(mesh, nullptr) << name;
+        EXPECT_LT(mesh->triangles.size(), 2000u) << name;
+        if (thickness > 0) {
+            EXPECT_EQ(unmatched_edges(mesh->triangles), 0) << name;
+        }
+        // After the turn local v runs along (0, cos 0.3, sin 0.3) and w along (0, -sin 0.3,
+        // cos 0.3); the point (0.2, 0.1) of the middle plane:
+        const Vec3 up{0, -std::sin(0.3), std::cos(0.3)};
+        const Vec3 at = Vec3{0.2, 0, 0} + 0.1 * Vec3{0, std::cos(0.3), std::sin(0.3)};
+        const double t = 1e-6;
+        for (const double w : {0.0, 0.4 * t, -0.4 * t})
+            EXPECT_TRUE(g->contains(at + w * up, true, t)) << name << " at " << w;
+        for (const double w : {1e-3, -1e-3})
+            EXPECT_FALSE(g->contains(at + w * up, true, t)) << name << " at " << w;
+        EXPECT_FALSE(g->contains({0.7, 0, 0}, true, t)) << name;
+    }
+}
+
+// Loads `object` and exits with status 0 when its mesh has fewer than `max_triangles` triangles
+// and the load took less than `max_seconds` and `max_mb` of peak memory; the figures go to
+// standard error. Meant for a child process: it caps the address space first, so that a runaway
+// load fails instead of exhausting the machine.
+[[noreturn]] void load_within(const nlohmann::json& object, std::size_t max_triangles,
+                              double max_seconds, double max_mb) {
+    const rlim_t cap = rlim_t{4} << 30;
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    const auto start = std::chrono::steady_clock::now();
+    const auto g = parse_geometry(object, Transform::identity(), {});
+    const double seconds = seconds_since(start);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;
+    const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());
+    const std::size_t triangles = mesh ? mesh->triangles.size() : 0;
+    std::fprintf(stderr, "%zu triangles, %.2f s, peak %.0f MB\n", triangles, seconds, peak_mb);
+    const bool ok = mesh && triangles < max_triangles && seconds < max_seconds && peak_mb < max_mb;
+    std::exit(ok ? 0 : 1);
+}
+
+// 10^5 vertices about a circle, tilted: loaded in a child process, whose peak memory and time
+// stay bounded.
+TEST(SlantedSlabSurface, ATiltedSlabOfAHundredThousandVerticesLoadsInBoundedMemoryAndTime) {
+    constexpr std::size_t n = 100000;
+    std::vector<Vec2> circle;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * static_cast<double>(k) / n;
+        circle.push_back({std::cos(a), std::sin(a)});
+    }
+    const nlohmann::json object = tilted_slab(circle, 0.5);
+    // About 400 000 triangles, 1.6 s and 200 MB; walls cut into strips twice as long as wide
+    // took 21 GB.
+    EXPECT_EXIT(load_within(object, 8 * n, 10.0, 1024.0), ::testing::ExitedWithCode(0),
+                "triangles");
 }
 
 TEST(SlantedSlabSurface, OutlinesThatCrossThemselvesAreRejected) {
