@@ -9,6 +9,7 @@
 
 #include "driver/driver.hpp"
 #include "driver/hdf5_io.hpp"
+#include "engine/memory_guard.hpp"
 #include "spec/media_loader.hpp"
 #include "spec/spec_loader.hpp"
 
@@ -85,10 +86,12 @@ Outcome run_hdf5_input(const std::uint8_t* data, std::size_t size) {
         });
         rejected = rejected || o == Outcome::internal_error;
     };
+    // The readers are given the memory the driver would give them.
+    const double memory = available_memory();
     step([&] { read_subdomains(input); });
-    step([&] { read_frequencies(input); });
-    step([&] { read_grid(input); });
-    step([&] { load_custom_media(input); });
+    step([&] { read_frequencies(input, 2, memory); });
+    step([&] { read_grid(input, memory); });
+    step([&] { load_custom_media(input, memory); });
     if (rejected) return Outcome::internal_error;
 
     return outcome_of([&] {
