@@ -8,6 +8,9 @@
 #   ORVANE_FUZZ_SECONDS=600 bash tools/fuzz.sh        # a longer run
 #   ORVANE_FUZZ_TARGETS=spec bash tools/fuzz.sh       # one target
 #   ORVANE_FUZZ_HELD_BACK=1 bash tools/fuzz.sh        # also the seeds that reach known faults
+#   ORVANE_FUZZ_LARGE_EXTENTS=0 bash tools/fuzz.sh    # HDF5 extents only as long as their data
+# By default the HDF5 target also declares extents beyond the data it writes (sparse datasets of
+# up to 2^33 values), which the readers must refuse before they allocate.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_PER_TARGET="${ORVANE_FUZZ_SECONDS:-60}"
@@ -21,6 +24,7 @@ CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
 # shellcheck disable=SC2086
 cmake --build "$BUILD" -j "$(nproc)" --target $(printf 'fuzz_%s ' $TARGETS) >/dev/null
 
+export ORVANE_FUZZ_LARGE_EXTENTS="${ORVANE_FUZZ_LARGE_EXTENTS:-1}"
 SEEDS="$ROOT/tests/fuzz/corpus"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -71,7 +71,7 @@ MAX_ELEMENTS = 4096
 
 # Scenes whose seeds lead the fuzzer within a bounded run to faults that are known and open (see
 # regressions/README.md); tools/fuzz.sh adds them with ORVANE_FUZZ_HELD_BACK=1.
-HELD_BACK = {"tilted_slanted_polyslab"}
+HELD_BACK: set[str] = set()
 
 # Names the loader and the parser compare against that no seed holds.
 EXTRA_WORDS = [
