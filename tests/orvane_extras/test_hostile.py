@@ -13,6 +13,9 @@ from dataclasses import dataclass, field
 import h5py
 import numpy as np
 import pytest
+
+import orvane_extras
+from orvane_extras import GencoeffsError
 from support.scenario import (
     INTERNAL_ERROR,
     Scenario,
@@ -21,9 +24,6 @@ from support.scenario import (
     dielectric,
     sphere,
 )
-
-import orvane_extras
-from orvane_extras import GencoeffsError
 
 SUCCESS, ERROR, EXIT_1, REFUSED = "success", "error", "exit 1", "refused"
 
