@@ -80,7 +80,7 @@ if ! venv_ok; then
     "$PYTHON" -m venv "$VENV"
 fi
 
-if ! "$VENV/bin/python" -c 'import numpy, h5py, pydantic, tqdm, pytest, scikit_build_core, ruff, mypy' >/dev/null 2>&1; then
+if ! "$VENV/bin/python" -c 'import numpy, h5py, pydantic, tqdm, click, matplotlib, dask, distributed, pytest, scikit_build_core, ruff, mypy' >/dev/null 2>&1; then
     say "installing Python packages"
     "$VENV/bin/python" -m pip install -q --disable-pip-version-check -r "$ROOT/requirements-dev.txt"
 fi
