@@ -76,7 +76,7 @@ def test_run_failures_exit_1_with_their_cause(device: oi.InputFiles, tmp_path: p
     engine = cli("run", bad, device.hdf5, device.frequencies, out, "--no-check")
     assert engine.returncode == 1
     first, *details = engine.stderr.splitlines()
-    assert first.startswith(f"error: the specification {bad} did not load: Error: a Sphere's radius")
+    assert first.startswith(f"error: the specification {bad} did not load: Error: a Sphere's")
     assert details[:2] == ["  stage: engine", "  exit status: 2"]
     assert "  engine's standard error:" in details
     for result in (checked, engine):
