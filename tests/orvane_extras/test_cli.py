@@ -157,3 +157,35 @@ def test_the_bundled_bead_is_a_closed_outward_sphere():
     a, b, c = (triangles[:, i] - (1.0, 2.0, 3.0) for i in range(3))
     volume = np.einsum("ij,ij->i", a, np.cross(b, c)).sum() / 6
     assert 0.95 * (4 / 3) * np.pi * 0.5**3 < volume < (4 / 3) * np.pi * 0.5**3
+
+
+def test_run_draws_a_bar_on_a_terminal(device: oi.InputFiles, tmp_path: pathlib.Path):
+    import fcntl
+    import os
+    import pty
+    import struct
+    import termios
+
+    main, side = pty.openpty()
+    fcntl.ioctl(side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+    process = subprocess.Popen(
+        [*CLI, "run", *map(str, device), str(tmp_path / "out.h5")],
+        stdin=side,
+        stdout=subprocess.PIPE,
+        stderr=side,
+    )
+    os.close(side)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the other side closed
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(main)
+    assert process.wait(timeout=60) == 0
+    assert process.stdout is not None
+    assert process.stdout.read().decode().startswith("512 cells in 2 subdomains")
+    assert b"/512 [" in seen and b"cell/s]" in seen  # a bar over the run's cells
