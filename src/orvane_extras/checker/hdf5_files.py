@@ -108,7 +108,10 @@ def _first(ds: h5py.Dataset, count: int) -> NDArray[Any]:
     return np.array([ds[np.unravel_index(i, ds.shape)] for i in range(n)])
 
 
-def check_input(path: str | os.PathLike[str], report: Report) -> InputFacts:
+def check_input(
+    path: str | os.PathLike[str], report: Report, *, custom_media: bool = True
+) -> InputFacts:
+    """The grid, the subdomain table and (unless `custom_media` is false) the custom media."""
     facts = InputFacts()
     f = _open(path, report)
     if f is None:
@@ -116,7 +119,8 @@ def check_input(path: str | os.PathLike[str], report: Report) -> InputFacts:
     with f:
         _check_grid(f, report, facts)
         _check_subdomains(f, report, facts)
-        _check_custom_media(f, report, facts)
+        if custom_media:
+            _check_custom_media(f, report, facts)
     return facts
 
 

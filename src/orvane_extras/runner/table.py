@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+from collections.abc import Iterable
 from dataclasses import dataclass
 
 import h5py
@@ -43,7 +44,12 @@ def read_table(hdf5_file: str) -> list[SubdomainEntry]:
 
 def _names(table: h5py.Group) -> list[str]:
     # h5py lists a group that tracks creation order in that order; the engine always uses names.
-    return sorted(table.keys(), key=lambda name: name.encode("utf-8", "surrogateescape"))
+    return engine_order(table.keys())
+
+
+def engine_order(names: Iterable[str]) -> list[str]:
+    """Subdomain names in the order the engine computes and writes them: byte order."""
+    return sorted(names, key=lambda name: name.encode("utf-8", "surrogateescape"))
 
 
 def _entry(table: h5py.Group, name: str) -> SubdomainEntry | None:
