@@ -26,9 +26,8 @@ def main() -> int:
     except orvane_extras.GencoeffsError as e:  # the engine ran in child processes: we are fine
         print(f"the run failed: {e}", file=sys.stderr)
         return 1
-    for line in viewing.summary_lines(viewing.summary(output, files.hdf5)):
-        print(line)
-    picture = viewing.show(output, files.hdf5, axis="z", at=0.11, spec=files.spec)
+    print(viewing.format_summary(viewing.summary(output, files.hdf5)))
+    picture = viewing.show(output, files.hdf5, axis="z", at=0.1, spec=files.spec)
     print(f"a slice through the silicon layer: {picture}")
     return 0
 

@@ -47,7 +47,7 @@ class Slice:
 
 
 SLICES = (
-    Slice("z", 0.11, "xx", "the silicon layer: ring, bus, bead and PEC contact from above"),
+    Slice("z", 0.1, "xx", "the silicon layer: ring, bus, bead and PEC contact from above"),
     Slice("z", 0.05, "zz", "the gold pad and the PEC contact through the pad"),
     Slice("x", 0.0, "yy", "a cut through the ring and the bus, across the layers"),
 )

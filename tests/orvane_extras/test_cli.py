@@ -189,3 +189,55 @@ def test_run_draws_a_bar_on_a_terminal(device: oi.InputFiles, tmp_path: pathlib.
     assert process.stdout is not None
     assert process.stdout.read().decode().startswith("512 cells in 2 subdomains")
     assert b"/512 [" in seen and b"cell/s]" in seen  # a bar over the run's cells
+
+
+@pytest.fixture(scope="module")
+def computed(device: oi.InputFiles, tmp_path_factory: pytest.TempPathFactory) -> pathlib.Path:
+    out = tmp_path_factory.mktemp("computed") / "out.h5"
+    assert cli("run", *device, out).returncode == 0
+    return out
+
+
+def test_show_writes_the_picture_it_names(
+    device: oi.InputFiles, computed: pathlib.Path, tmp_path: pathlib.Path
+):
+    from matplotlib.image import imread
+
+    png = tmp_path / "slice.png"
+    args = ["--grid", device.hdf5, "--spec", device.spec, "--component", "zz", "--at", "0"]
+    done = cli("show", computed, *args, "-o", png, "--size", "500x400")
+    assert (done.returncode, done.stdout, done.stderr) == (0, f"{png}\n", "")
+    assert imread(png).shape[:2] == (400, 500)
+
+    default = cli("show", computed, "--grid", device.hdf5)
+    assert default.returncode == 0, default.stderr
+    assert pathlib.Path(default.stdout.strip()).parent == computed.parent
+
+
+@pytest.mark.parametrize(
+    ("args", "status", "message"),
+    [
+        (["--at", "0", "--index", "3"], 2, "Error: give --at or --index, not both"),
+        (["--size", "big"], 2, "'big' is not WIDTHxHEIGHT in pixels, such as 800x600"),
+        (["--component", "xq"], 2, "Invalid value for '--component': 'xq' is not one of"),
+        (["--freq", "5"], 1, "error: frequency index 5"),
+        (["--subdomain", "d7"], 1, "error: subdomain 'd7'"),
+    ],
+)
+def test_show_refuses_a_slice_it_cannot_draw(
+    device: oi.InputFiles, computed: pathlib.Path, args: list[str], status: int, message: str
+):
+    done = cli("show", computed, "--grid", device.hdf5, *args)
+    assert done.returncode == status
+    assert message in done.stderr
+    assert "Traceback" not in done.stderr
+
+
+def test_summary_describes_every_subdomain(device: oi.InputFiles, computed: pathlib.Path):
+    done = cli("summary", computed, "--grid", device.hdf5)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    heads = [line for line in lines if not line.startswith(" ")]
+    assert [h.split(":")[0] for h in heads] == ["d0", "d1"]
+    assert all("4 × 8 × 8 = 256 cells, 2 frequencies" in h for h in heads)
+    assert any("PEC" in line and "PEC 0" not in line for line in lines)  # the contact is in d1

@@ -470,3 +470,18 @@ def test_summary_without_the_grid_and_of_an_all_pec_range(tmp_path):
     assert (row.cells, row.non_vacuum, row.pec) == (8, 8, 8)
     assert row.eps_range == {"xx": None, "yy": None, "zz": None}
     assert "xx —" in viewing.format_summary([row])
+
+
+def test_a_few_extreme_cells_do_not_take_the_colour_scale(split_run):
+    """Beside a conformal PEC edge a handful of values reach several times any medium's ε; the
+    scale leaves out the extreme 0.2 % at each end of a large slice, and only then."""
+    from dataclasses import replace
+
+    files, out = split_run
+    base = viewing.take_slice(out, files.hdf5, component="xx", at=0.0)
+    values = np.where(np.arange(60 * 60).reshape(60, 60) % 2 == 0, 1.0, BALL_EPS)
+    values[0, :3] = 58.0  # three cells of 3600
+    metal = np.zeros(values.shape, dtype=bool)
+    assert viewing.colour_range(replace(base, values=values, metal=metal)) == (1.0, BALL_EPS)
+    small = replace(base, values=values[:20, :20], metal=metal[:20, :20])
+    assert viewing.colour_range(small) == (1.0, 58.0)

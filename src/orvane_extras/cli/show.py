@@ -5,10 +5,9 @@ from __future__ import annotations
 import click
 
 from orvane_extras.cli._common import existing_file, fail
+from orvane_extras.viewing.components import COMPONENTS, PARTS
 
 SHORT = "Draw a slice of an output as a PNG picture."
-
-COMPONENTS = ("xx", "yy", "zz", "xy", "xz", "yx", "yz", "zx", "zy")
 
 
 def _size(text: str) -> tuple[int, int]:
@@ -56,7 +55,7 @@ def _size(text: str) -> tuple[int, int]:
 @click.option("--index", metavar="I", type=click.IntRange(min=0), help="Slice grid index.")
 @click.option(
     "--part",
-    type=click.Choice(("re", "im", "abs")),
+    type=click.Choice(PARTS),
     default="re",
     show_default=True,
     help="Real part, imaginary part or modulus.",

@@ -27,5 +27,4 @@ def summary(output: str, grid: str | None) -> None:
         summaries = viewing.summary(output, grid)
     except (ValueError, OSError) as e:
         fail(str(e))
-    for line in viewing.summary_lines(summaries):
-        click.echo(line)
+    click.echo(viewing.format_summary(summaries))

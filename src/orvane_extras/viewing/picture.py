@@ -28,6 +28,8 @@ OUTLINE_COLOUR = "#ffffff"
 # How far the two axes' scales may differ before the picture stops filling its box: a long thin
 # grid would otherwise be a line.
 _MOST_STRETCH = 4.0
+OUTLIER_SHARE = 0.002
+OUTLIER_CELLS = 2000
 _DPI = 100
 
 
@@ -40,11 +42,16 @@ class Picture:
 
 
 def colour_range(s: Slice) -> tuple[float, float]:
-    """The colour scale: the range of the finite values that are not −1e8."""
+    """The colour scale: the range of the finite values that are not −1e8, without the extreme
+    `OUTLIER_SHARE` at each end when the slice has `OUTLIER_CELLS` values or more (a few cells
+    beside a conformal metal edge would otherwise squeeze every medium into one colour). Values
+    beyond the scale take its end colours, and the colour bar gets an arrow on that side."""
     shown = s.values[np.isfinite(s.values) & ~s.metal]
     if shown.size == 0:
         return 0.0, 1.0
     lo, hi = float(shown.min()), float(shown.max())
+    if shown.size >= OUTLIER_CELLS:
+        lo, hi = (float(q) for q in np.quantile(shown, [OUTLIER_SHARE, 1 - OUTLIER_SHARE]))
     if lo == hi:
         pad = 0.05 * abs(lo) if lo else 0.5
         return lo - pad, hi + pad
@@ -133,7 +140,11 @@ def render(
     ax.set_title(title(s), fontsize=font)
     bar_left = left + w + 15 * scale
     cax = fig.add_axes((bar_left / width, bottom / height, 15 * scale / width, h / height))
-    bar = fig.colorbar(mesh, cax=cax)
+    finite = shown[np.isfinite(shown)]
+    below = bool(finite.size and finite.min() < lo)
+    above = bool(finite.size and finite.max() > hi)
+    extend = {(False, False): "neither", (True, False): "min", (False, True): "max"}
+    bar = fig.colorbar(mesh, cax=cax, extend=extend.get((below, above), "both"))
     bar.set_label(s.quantity, fontsize=font)
     bar.ax.tick_params(labelsize=0.9 * font)
     if handles:

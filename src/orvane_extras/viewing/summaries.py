@@ -142,7 +142,7 @@ def format_summary(rows: list[SubdomainSummary]) -> str:
     lines = []
     for r in rows:
         sx, sy, sz = r.shape
-        head = f"{r.name}: {sx} × {sy} × {sz} = {r.cells} cells, {r.frequencies} frequencies"
+        head = f"{r.name}: {sx} × {sy} × {sz} = {r.cells:,} cells, {r.frequencies} frequencies"
         if r.bounds is not None and r.span is not None:
             head += (
                 "; "
@@ -152,7 +152,7 @@ def format_summary(rows: list[SubdomainSummary]) -> str:
                 + " µm"
             )
         lines.append(head)
-        lines.append(f"  not vacuum {r.non_vacuum}, PEC {r.pec}, µ = −1e8 {r.mu_metal}")
+        lines.append(f"  not vacuum {r.non_vacuum:,}, PEC {r.pec:,}, µ = −1e8 {r.mu_metal:,}")
         for label, ranges in (("Re ε", r.eps_range), ("Re µ", r.mu_range)):
             lines.append(
                 f"  {label}  " + "   ".join(f"{k} {_range(ranges.get(k))}" for k in DIAGONAL)
