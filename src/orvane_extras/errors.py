@@ -14,8 +14,10 @@ class GencoeffsError(Exception):
 
     - `stage`: "check" (the inputs have errors; no child was started), "engine" (the engine
       process failed), "timeout", "merge" (the groups of several workers could not be merged),
-      or "output" (the temporary files beside the output could not be written, or the finished
-      output could not be renamed onto its path);
+      "output" (the temporary files beside the output could not be written, or the finished
+      output could not be renamed onto its path), or "cluster" (a run on a cluster: the packages
+      are missing, the scheduler could not be reached, or a task failed on the cluster rather
+      than in its engine);
     - `returncode`: the exit status of the failed engine process, or None;
     - `signal`: the number of the signal that ended it, or None;
     - `stderr`: what the engine process wrote to standard error;

@@ -1,9 +1,10 @@
 """Runs the engine in child processes: never in the caller's.
 
 `run` checks its arguments and (unless told not to) the inputs, then computes the coefficients
-in one child interpreter, or in several that each take a share of the subdomain table, and puts
-the output file in place only when every child succeeded. Every failure is a `GencoeffsError`;
-an interrupt of the caller kills the children and propagates as it came.
+in one child interpreter, or in several that each take a share of the subdomain table (here, or
+as tasks on the workers of a cluster), and puts the output file in place only when every child
+succeeded. Every failure is a `GencoeffsError`; an interrupt of the caller kills the children
+and propagates as it came.
 """
 
 from __future__ import annotations
@@ -12,17 +13,19 @@ import signal
 import sys
 import time
 import warnings
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
+from contextlib import contextmanager
 from pathlib import Path
 
 from orvane_extras import checker
 from orvane_extras.errors import GencoeffsError, InputWarning
 from orvane_extras.problems import Problem, errors
 from orvane_extras.runner.arguments import PathLike, ProgressRequest, RunRequest, validate
+from orvane_extras.runner.cluster import Cluster, ClusterFailure, ClusterTask
 from orvane_extras.runner.diagnosis import Inputs, diagnose, failure_of
 from orvane_extras.runner.merge import merge_outputs
 from orvane_extras.runner.partition import split, write_share_input
-from orvane_extras.runner.process import EngineCall, EngineProcess
+from orvane_extras.runner.process import EngineCall, EngineProcess, EngineRun
 from orvane_extras.runner.progress import Progress, ProgressEvent
 from orvane_extras.runner.scratch import Scratch
 from orvane_extras.runner.supervise import DeadlinePassed, supervise
@@ -43,6 +46,7 @@ def run(
     workers: int = 1,
     timeout: float | None = None,
     progress: ProgressRequest = None,
+    scheduler: str | None = None,
 ) -> Path:
     """Computes the coefficients of the three input files into `file_out`; returns its path.
 
@@ -60,6 +64,13 @@ def run(
     - `progress`: a callable given a `ProgressEvent` per finished subdomain, in the order they
       finish, or True for a progress bar on standard error when it is a terminal. An exception
       raised by the callable stops the run like an interrupt and propagates unchanged.
+    - `scheduler`: the address of the scheduler of a running cluster ("tcp://host:8786"), or
+      None to run here. With an address, each share is one task, which starts the engine
+      process on its worker (with `threads` threads); `workers` is then the number of tasks
+      (0: one per worker thread of the cluster). The inputs and the directory of `file_out` must
+      be on a file system that the workers share, under the same paths. The cluster's own
+      failures (no scheduler within a few seconds, a lost task, dask and distributed not
+      installed: `pip install orvane_extras[dask]`) raise `GencoeffsError(stage="cluster")`.
 
     `file_out` is written only by a successful run, by renaming a complete temporary file onto
     it; after a failure an existing `file_out` is as it was, and no temporary file remains.
@@ -78,6 +89,7 @@ def run(
         workers=workers,
         timeout=timeout,
         progress=progress,
+        scheduler=scheduler,
     )
     deadline = None if request.timeout is None else started + request.timeout
     problems = _checked(request)
@@ -85,16 +97,27 @@ def run(
         table: list[SubdomainEntry] | None = read_table(request.hdf5_file)
     except UnreadableTable:
         table = None  # one child on the original input, so the engine reports it
-    with Scratch(request.file_out) as scratch, Progress(request.progress, table or []) as bar:
-        calls = _plan(request, table, scratch, problems)
+    with (
+        Scratch(request.file_out) as scratch,
+        Progress(request.progress, table or []) as bar,
+        _connected(request, problems) as cluster,
+    ):
+        shares = request.workers if cluster is None else cluster.shares
+        calls = _plan(request, table, shares, scratch, problems)
         processes: list[EngineProcess] = []
+        tasks: list[ClusterTask] = []
         try:
-            failed = supervise(calls, deadline, bar.finished, processes)
+            if cluster is None:
+                failed: EngineRun | None = supervise(calls, deadline, bar.finished, processes)
+            else:
+                failed = cluster.run(calls, deadline, bar.finished, tasks)
         except DeadlinePassed:
-            raise _timed_out(request, calls, processes, problems) from None
+            raise _timed_out(request, calls, [*processes, *tasks], problems) from None
         except OSError as e:
             message = f"an engine process did not start: {e}"
             raise _error(request, problems, "engine", message) from e
+        except ClusterFailure as e:
+            raise _error(request, problems, e.stage, str(e)) from e
         if failed is not None:
             raise _engine_failed(request, failed, problems)
         if len(calls) > 1:
@@ -104,8 +127,22 @@ def run(
         except OSError as e:
             message = f"the output was not put in place: {e}"
             raise _error(request, problems, "output", message) from e
-    _pass_on_messages(processes)
+    _pass_on_messages([*processes, *tasks])
     return request.file_out
+
+
+@contextmanager
+def _connected(request: RunRequest, problems: list[Problem]) -> Iterator[Cluster | None]:
+    """A client of the run's scheduler while the run lasts, or None to run here."""
+    if request.scheduler is None:
+        yield None
+        return
+    try:
+        cluster = Cluster(request.scheduler, request.workers)
+    except ClusterFailure as e:
+        raise _error(request, problems, e.stage, str(e)) from e
+    with cluster:
+        yield cluster
 
 
 def _checked(request: RunRequest) -> list[Problem]:
@@ -130,11 +167,13 @@ def _checked(request: RunRequest) -> list[Problem]:
 def _plan(
     request: RunRequest,
     table: Sequence[SubdomainEntry] | None,
+    count: int,
     scratch: Scratch,
     problems: list[Problem],
 ) -> list[EngineCall]:
-    """One call on the original input, or one per share on a share input file."""
-    shares = split(table, request.workers) if table else []
+    """One call on the original input, or one per share (at most `count`) on a share input
+    file."""
+    shares = split(table, count) if table else []
     try:
         if len(shares) <= 1:
             names = [entry.name for entry in table or []]
@@ -188,7 +227,7 @@ def _error(
 
 
 def _engine_failed(
-    request: RunRequest, process: EngineProcess, problems: list[Problem]
+    request: RunRequest, process: EngineRun, problems: list[Problem]
 ) -> GencoeffsError:
     status = process.returncode
     assert status is not None
@@ -215,7 +254,7 @@ def _engine_failed(
 def _timed_out(
     request: RunRequest,
     calls: Sequence[EngineCall],
-    processes: Sequence[EngineProcess],
+    processes: Sequence[EngineRun],
     problems: list[Problem],
 ) -> GencoeffsError:
     total = sum(len(call.subdomains) for call in calls)
@@ -239,11 +278,11 @@ def _timed_out(
     )
 
 
-def _pass_on_messages(processes: Sequence[EngineProcess]) -> None:
+def _pass_on_messages(processes: Sequence[EngineRun]) -> None:
     """What the engine printed on a successful run (its memory warning, a tolerated HDF5
     diagnostic) reaches the caller's streams, as if it had run in the caller's process."""
     for process in processes:
-        if process.stdout:
+        if process.stdout_text:
             sys.stdout.write(process.stdout_text)
-        if process.stderr:
+        if process.stderr_text:
             sys.stderr.write(process.stderr_text)

@@ -10,6 +10,7 @@ from pathlib import Path
 from typing import Any
 
 from orvane_extras.errors import GencoeffsError
+from orvane_extras.runner.cluster import ClusterFailure, import_distributed
 from orvane_extras.runner.progress import ProgressEvent
 
 PathLike = str | os.PathLike[str]
@@ -30,9 +31,10 @@ class RunRequest:
     scheme: int
     check: bool
     threads: int
-    workers: int  # at least 1: 0 has become the number of cores
+    workers: int  # at least 1 (0 has become the number of cores), or 0 with a scheduler
     timeout: float | None
     progress: ProgressRequest
+    scheduler: str | None
 
     @property
     def inputs(self) -> tuple[str, str, str]:
@@ -101,6 +103,20 @@ def _progress(value: Any) -> ProgressRequest:
     raise TypeError(f"progress must be a callable, True, False or None, not {type(value).__name__}")
 
 
+def _scheduler(value: object, inputs: tuple[str, str, str]) -> str | None:
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError(f"scheduler must be an address (str) or None, not {type(value).__name__}")
+    if not value.strip():
+        raise ValueError("scheduler is empty; give the address of a scheduler, tcp://HOST:PORT")
+    try:
+        import_distributed()
+    except ClusterFailure as e:
+        raise GencoeffsError(str(e), stage="cluster", inputs=inputs) from e
+    return value.strip()
+
+
 def validate(
     json_file: object,
     hdf5_file: object,
@@ -113,10 +129,11 @@ def validate(
     workers: object,
     timeout: object,
     progress: object,
+    scheduler: object,
 ) -> RunRequest:
     """The checked request; raises TypeError for a value of the wrong kind, ValueError for one
-    out of range, and GencoeffsError (stage "output") for an output path that cannot be
-    written."""
+    out of range, and GencoeffsError for an output path that cannot be written (stage "output")
+    or a scheduler without the packages to reach it (stage "cluster")."""
     if not isinstance(subpixel_scheme, int) or isinstance(subpixel_scheme, bool):
         raise TypeError(f"subpixel_scheme must be an int, not {type(subpixel_scheme).__name__}")
     if subpixel_scheme not in SCHEMES:
@@ -126,12 +143,16 @@ def validate(
     thread_count = _count("threads", threads, "one per core")
     if thread_count > MAX_THREADS:
         raise ValueError(f"threads must be at most {MAX_THREADS}, not {thread_count}")
-    worker_count = _count("workers", workers, "one per core") or os.process_cpu_count() or 1
     inputs = (
         _input("json_file", json_file),
         _input("hdf5_file", hdf5_file),
         _input("frequency_file", frequency_file),
     )
+    address = _scheduler(scheduler, inputs)
+    if address is None:
+        worker_count = _count("workers", workers, "one per core") or os.process_cpu_count() or 1
+    else:  # 0 is counted on the cluster
+        worker_count = _count("workers", workers, "one task per worker thread of the cluster")
     return RunRequest(
         *inputs,
         file_out=_output(file_out, inputs),
@@ -141,4 +162,5 @@ def validate(
         workers=worker_count,
         timeout=_timeout(timeout),
         progress=_progress(progress),
+        scheduler=address,
     )

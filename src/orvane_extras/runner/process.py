@@ -6,10 +6,12 @@ from __future__ import annotations
 import functools
 import importlib.util
 import os
+import signal
 import subprocess
 import sys
 from collections.abc import Sequence
 from dataclasses import dataclass
+from typing import Protocol
 
 from orvane_extras.runner import child
 
@@ -28,6 +30,25 @@ class EngineCall:
     scheme: int
     threads: int
     subdomains: Sequence[str]
+
+
+class EngineRun(Protocol):
+    """What the runner reads of one engine process, whether it ran here or on a cluster worker."""
+
+    @property
+    def call(self) -> EngineCall: ...
+
+    @property
+    def returncode(self) -> int | None: ...
+
+    @property
+    def finished(self) -> Sequence[str]: ...
+
+    @property
+    def stdout_text(self) -> str: ...
+
+    @property
+    def stderr_text(self) -> str: ...
 
 
 @functools.cache
@@ -118,6 +139,11 @@ class EngineProcess:
     def wait(self, timeout: float | None) -> int:
         """Reaps the process; raises subprocess.TimeoutExpired when it outlives `timeout`."""
         return self._popen.wait(timeout)
+
+    def stop(self) -> None:
+        """Sends SIGKILL if the process still runs, without reaping it or closing its pipes: safe
+        from another thread while the owner reads them."""
+        self._popen.send_signal(signal.SIGKILL)
 
     def kill(self) -> None:
         """Kills the process if it still runs, reaps it and closes the pipes."""
