@@ -245,3 +245,15 @@ def test_the_package_and_its_runner_import_without_the_cluster_packages():
         "assert not {'dask', 'distributed'} & set(sys.modules), sorted(sys.modules)\n"
     )
     subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def test_the_command_line_runs_on_the_cluster(tmp_path, workers):
+    s = builder_scene(tmp_path)
+    assert s.run(1).returncode == 0
+    out = tmp_path / "cluster.h5"
+    command = [sys.executable, "-m", "orvane_extras", "run", s.spec, s.input, s.freqs, out]
+    done = subprocess.run([*command, "--scheduler", workers.address], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("4,096 cells in 6 subdomains in ")
+    assert_same_file(s.out, out)

@@ -35,9 +35,9 @@ SHORT = "Compute the coefficients of three input files."
 @click.option(
     "--workers",
     type=click.IntRange(min=0),
-    default=1,
-    show_default=True,
-    help="Engine processes, each computing a share of the subdomains (0: one per core).",
+    help="Engine processes, each computing a share of the subdomains (0: one per core; "
+    "default 1). With --scheduler, the number of tasks (default 0: one per worker thread of "
+    "the cluster).",
 )
 @click.option(
     "--scheduler",
@@ -59,7 +59,7 @@ def run(
     file_out: str,
     scheme: int,
     threads: int,
-    workers: int,
+    workers: int | None,
     scheduler: str | None,
     timeout: float | None,
     no_check: bool,
@@ -75,9 +75,8 @@ def run(
     from orvane_extras.runner.report import RunReport
 
     started = time.monotonic()
-    options: dict[str, object] = {}
-    if scheduler is not None:
-        options["scheduler"] = scheduler
+    if workers is None:
+        workers = 0 if scheduler is not None else 1
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", InputWarning)
         try:
@@ -92,7 +91,7 @@ def run(
                 workers=workers,
                 timeout=timeout,
                 progress=True,
-                **options,
+                scheduler=scheduler,
             )
         except GencoeffsError as e:
             _warn(caught)
