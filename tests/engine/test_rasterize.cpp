@@ -95,6 +95,19 @@ TEST_F(RasterizeTest, PeriodicImagesLabelTheMaximumOfAStructureAtTheMinimum) {
     EXPECT_EQ(entry(raster(), 8, 0), -1);
 }
 
+TEST_F(RasterizeTest, PeriodicImagesLabelTheMinimumOfAStructureEndingOnTheMaximum) {
+    spec.periodic = {true, false, false};
+    add_box({7.4, -5, -5}, {8, 5, 5});
+    const OccupancyLattice l = raster();
+    EXPECT_EQ(entry(l, 0, 0), 0);  // x = 0 is x = 8, on the box's face
+    EXPECT_EQ(entry(l, 0, 1), 0);  // the ghost centre x = -0.5 is x = 7.5
+    EXPECT_EQ(entry(l, 1, 1), -1); // x = 0.5
+    EXPECT_EQ(entry(l, 8, 0), 0);
+    EXPECT_EQ(entry(l, 8, 1), 0); // x = 7.5
+    EXPECT_EQ(entry(l, 7, 0), -1);
+    EXPECT_EQ(l.touched_lo[0], 0u);
+}
+
 TEST_F(RasterizeTest, ClipPlanesExtendTheStructuresThatReachThem) {
     add_box({-5, -5, 1.0}, {4.2, 5, 1.5}); // from the clip plane z = 1 up
     spec.clip_bounds.min[2] = 1.0;
