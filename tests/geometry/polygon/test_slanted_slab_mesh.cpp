@@ -338,15 +338,31 @@ TEST(SlantedSlabSurface, ThinTiltedSlabsLoadAtOnceAsTheSheetsTheyAre) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // Loads `object` and exits with status 0 when its mesh has fewer than `max_triangles` triangles
 // and the load took less than `max_seconds` and `max_mb` of peak memory; the figures go to
 // standard error. Meant for a child process: it caps the address space first, so that a runaway
-// load fails instead of exhausting the machine.
+// load fails instead of exhausting the machine. Under AddressSanitizer, whose shadow memory and
+// quarantine neither fit such a cap nor say anything of the load's own needs, only the triangle
+// count is held.
 [[noreturn]] void load_within(const nlohmann::json& object, std::size_t max_triangles,
                               double max_seconds, double max_mb) {
-    const rlim_t cap = rlim_t{4} << 30;
-    const rlimit limit{cap, cap};
-    setrlimit(RLIMIT_AS, &limit);
+    if (!address_sanitizer) {
+        const rlim_t cap = rlim_t{4} << 30;
+        const rlimit limit{cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     const auto start = std::chrono::steady_clock::now();
     const auto g = parse_geometry(object, Transform::identity(), {});
     const double seconds = seconds_since(start);
@@ -356,7 +372,8 @@ TEST(SlantedSlabSurface, ThinTiltedSlabsLoadAtOnceAsTheSheetsTheyAre) {
     const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());
     const std::size_t triangles = mesh ? mesh->triangles.size() : 0;
     std::fprintf(stderr, "%zu triangles, %.2f s, peak %.0f MB\n", triangles, seconds, peak_mb);
-    const bool ok = mesh && triangles < max_triangles && seconds < max_seconds && peak_mb < max_mb;
+    const bool bounded = address_sanitizer || (seconds < max_seconds && peak_mb < max_mb);
+    const bool ok = mesh && triangles < max_triangles && bounded;
     std::exit(ok ? 0 : 1);
 }
 
