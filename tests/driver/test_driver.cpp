@@ -111,7 +111,7 @@ TEST(RunSettings, ProgressDescriptorMustBeOpen) {
     }
     ::close(fds[0]);
     ::close(fds[1]);
-    for (const std::string text : {std::to_string(fds[1]), std::string("x")}) {
+    for (const std::string& text : {std::to_string(fds[1]), std::string("x")}) {
         ScopedVariable v(PROGRESS_VARIABLE, text);
         std::string error;
         EXPECT_FALSE(read_run_settings(error).has_value());

@@ -17,8 +17,6 @@ using nlohmann::json;
 using test::box_entry;
 using test::UnitCellScene;
 
-constexpr float PEC = -1e8f;
-
 json conformal_spec(json structures) {
     json doc = test::base_spec();
     doc["medium_list"] = json::parse(R"([{"type": "PEC"}])");

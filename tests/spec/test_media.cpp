@@ -337,7 +337,7 @@ TEST(CustomMedia, PoleDataIsCheckedAgainstTheAvailableMemoryBeforeItIsRead) {
     EXPECT_EXIT(load_custom_media(path.c_str(), 63999.0), ::testing::ExitedWithCode(1),
                 "^Error: dataset '/custom_medium/custom_0001/pole_ar_x' holds 2000 values, which "
                 "need 64000 bytes of memory, more than the 63999 bytes available; it is not "
-                "read\.\nAn internal error has occured\. Please contact Brevandt support\.$");
+                "read\\.\nAn internal error has occured\\. Please contact Brevandt support\\.$");
 }
 
 TEST(SpecLoaderDeath, MixedCustomOrFullyAnisotropicKinds) {

@@ -10,6 +10,22 @@
 
 namespace orvane::test {
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitizer = true;
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
+
+// How many times longer than in a plain build the few tests that bound a runaway load (seconds
+// where the fault took many) let it take: instrumented code runs several times slower.
+inline constexpr double time_allowance = address_sanitizer ? 6.0 : 1.0;
+
 // The internal-error exit: status 1 and exactly the message on standard error.
 #define EXPECT_INTERNAL_ERROR(statement)                                                           \
     EXPECT_EXIT(statement, ::testing::ExitedWithCode(1),                                           \

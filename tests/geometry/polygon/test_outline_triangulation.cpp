@@ -1,4 +1,5 @@
 #include "geometry/polygon/outline_triangulation.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(OutlineTriangulation, LongRunsOfCollinearOrCocircularVerticesTriangulateQui
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // In outline order 8.7 s and 7.7 s; now 0.04 s and 0.6 s.
-        EXPECT_LT(seconds, 3.0) << name;
+        EXPECT_LT(seconds, 3.0 * test::time_allowance) << name;
         ASSERT_TRUE(r.error.empty()) << name << ": " << r.error;
         // No point needs adding: m - 2 triangles, counter-clockwise, of the outline's area.
         EXPECT_EQ(r.triangles.size(), outline.size() - 2) << name;

@@ -4,6 +4,7 @@
 #include "geometry/polygon/polygon_fixtures.hpp"
 #include "geometry/polygon/polygon_queries.hpp"
 #include "geometry/polygon/slanted_slab_mesh.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -318,7 +319,7 @@ TEST(SlantedSlabSurface, ThinTiltedSlabsLoadAtOnceAsTheSheetsTheyAre) {
         const std::string name = "thickness " + std::to_string(thickness);
         const auto start = std::chrono::steady_clock::now();
         const auto g = parse_geometry(tilted_slab(square, thickness), Transform::identity(), {});
-        EXPECT_LT(seconds_since(start), 0.5) << name;
+        EXPECT_LT(seconds_since(start), 0.5 * test::time_allowance) << name;
         const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());
         ASSERT_NE(mesh, nullptr) << name;
         EXPECT_LT(mesh->triangles.size(), 2000u) << name;
@@ -338,18 +339,6 @@ TEST(SlantedSlabSurface, ThinTiltedSlabsLoadAtOnceAsTheSheetsTheyAre) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // Loads `object` and exits with status 0 when its mesh has fewer than `max_triangles` triangles
 // and the load took less than `max_seconds` and `max_mb` of peak memory; the figures go to
 // standard error. Meant for a child process: it caps the address space first, so that a runaway
@@ -358,7 +347,7 @@ constexpr bool address_sanitizer = false;
 // count is held.
 [[noreturn]] void load_within(const nlohmann::json& object, std::size_t max_triangles,
                               double max_seconds, double max_mb) {
-    if (!address_sanitizer) {
+    if (!test::address_sanitizer) {
         const rlim_t cap = rlim_t{4} << 30;
         const rlimit limit{cap, cap};
         setrlimit(RLIMIT_AS, &limit);
@@ -372,7 +361,7 @@ constexpr bool address_sanitizer = false;
     const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());
     const std::size_t triangles = mesh ? mesh->triangles.size() : 0;
     std::fprintf(stderr, "%zu triangles, %.2f s, peak %.0f MB\n", triangles, seconds, peak_mb);
-    const bool bounded = address_sanitizer || (seconds < max_seconds && peak_mb < max_mb);
+    const bool bounded = test::address_sanitizer || (seconds < max_seconds && peak_mb < max_mb);
     const bool ok = mesh && triangles < max_triangles && bounded;
     std::exit(ok ? 0 : 1);
 }
