@@ -241,3 +241,14 @@ def test_summary_describes_every_subdomain(device: oi.InputFiles, computed: path
     assert [h.split(":")[0] for h in heads] == ["d0", "d1"]
     assert all("4 × 8 × 8 = 256 cells, 2 frequencies" in h for h in heads)
     assert any("PEC" in line and "PEC 0" not in line for line in lines)  # the contact is in d1
+
+
+def test_example_names_a_directory_it_cannot_write(tmp_path: pathlib.Path):
+    blocker = tmp_path / "file"
+    blocker.write_text("")
+    done = cli("example", blocker / "example")
+    assert done.returncode == 1
+    assert (
+        done.stderr
+        == f"error: the input files were not written into {blocker / 'example'}: Not a directory\n"
+    )

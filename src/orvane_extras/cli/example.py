@@ -7,7 +7,7 @@ from pathlib import Path
 
 import click
 
-from orvane_extras.cli._common import run_failed
+from orvane_extras.cli._common import fail, run_failed
 
 SHORT = "Run the bundled device, from input files to pictures."
 
@@ -44,9 +44,12 @@ def example(directory: Path, threads: int, workers: int) -> None:
     from orvane_extras.runner import run as run_engine
     from orvane_extras.runner.report import RunReport
 
-    directory.mkdir(parents=True, exist_ok=True)
     sim = device_example.device()
-    files = sim.write(directory)
+    try:
+        directory.mkdir(parents=True, exist_ok=True)
+        files = sim.write(directory)
+    except OSError as e:
+        fail(f"the input files were not written into {directory}: {e.strerror or e}")
     nx, ny, nz = sim.grid.cells
     click.echo(f"inputs: {files.spec}, {files.hdf5}, {files.frequencies}")
     click.echo(f"computing {nx * ny * nz:,} cells ({nx} × {ny} × {nz}) in 2 subdomains …")
@@ -60,15 +63,18 @@ def example(directory: Path, threads: int, workers: int) -> None:
     click.echo("pictures:")
     for plane in device_example.SLICES:
         png = directory / f"eps_{plane.component}_{plane.axis}{plane.at:+.2f}.png"
-        viewing.show(
-            output,
-            files.hdf5,
-            component=plane.component,
-            axis=plane.axis,
-            at=plane.at,
-            spec=files.spec,
-            out=png,
-        )
+        try:
+            viewing.show(
+                output,
+                files.hdf5,
+                component=plane.component,
+                axis=plane.axis,
+                at=plane.at,
+                spec=files.spec,
+                out=png,
+            )
+        except (ValueError, OSError) as e:
+            fail(f"the picture {png} was not drawn: {e}")
         click.echo(
             f"  {png}: Re ε_{plane.component} at {plane.axis} = {plane.at:g} µm, {plane.what}"
         )
