@@ -14,13 +14,15 @@ namespace orvane {
 
 namespace {
 
-constexpr int FACE_POINTS[9] = {0, 3, 4, 5, 6, 7, 8, 9, 10};
+constexpr int FACE_POINTS[9] = {STENCIL_CENTRE,      stencil_corner(0),   stencil_corner(1),
+                                stencil_corner(2),   stencil_corner(3),   stencil_midpoint(0),
+                                stencil_midpoint(1), stencil_midpoint(2), stencil_midpoint(3)};
 
 // Stencil numbers of edge k of a face: its midpoint and its two corners.
 void edge_points(int k, int out[3]) {
-    out[0] = 7 + k;
-    out[1] = 3 + k;
-    out[2] = 3 + (k + 1) % 4;
+    out[0] = stencil_midpoint(k);
+    out[1] = stencil_corner(k);
+    out[2] = stencil_corner((k + 1) % SQUARE_SIDES);
 }
 
 // Position among `points` of the metal point with the largest structure index, or -1.

@@ -13,7 +13,7 @@ namespace {
 constexpr int BOX_POINTS[BOX_SIZE] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                       14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 // Normal probes of the volume driver: the location, the edge ends and the corners.
-constexpr int VOLUME_PROBES = 7;
+constexpr int VOLUME_PROBES = FIRST_MIDPOINT;
 
 } // namespace
 
@@ -43,16 +43,17 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
         // The rectangle in the sheet's plane: its centre, the edge midpoints 1, m1, 2, m2 around
         // it (m1, m2 the side midpoints in the plane), then the corners between them.
         const bool first_side = sheet_axis == (i + 1) % 3;
-        const int m1 = first_side ? 7 : 8, m2 = first_side ? 9 : 10;
+        const int m1 = stencil_midpoint(first_side ? 0 : 1);
+        const int m2 = stencil_midpoint(first_side ? 2 : 3);
         const int sheet[9] = {0,
                               1,
                               m1,
                               2,
                               m2,
-                              box_point(1, m1),
-                              box_point(2, m1),
-                              box_point(2, m2),
-                              box_point(1, m2)};
+                              box_point(STENCIL_LOWER_END, m1),
+                              box_point(STENCIL_UPPER_END, m1),
+                              box_point(STENCIL_UPPER_END, m2),
+                              box_point(STENCIL_LOWER_END, m2)};
         const DistinctCodes d = distinct_codes(st.code, sheet, 5);
         if (d.count < 2) {
             rec.medium_b = MEDIUM_NONE;

@@ -433,10 +433,10 @@ RegionAverage VolumeSampler::average_region(const ProbeRecord* records,
     // first of them joins the triangle to the edge end; together the 48 tile the box.
     RegionSum sum(true);
     for (int side = 0; side < 4; ++side) {
-        for (int end = 1; end <= 2; ++end) {
+        for (const int end : {STENCIL_LOWER_END, STENCIL_UPPER_END}) {
             for (int corner = 0; corner < 2; ++corner) {
                 const int q = corner == 1 ? side : (side + 1) % 4;
-                const int a = 0, b = 7 + side, c = 3 + q;
+                const int a = STENCIL_CENTRE, b = stencil_midpoint(side), c = stencil_corner(q);
                 const int a2 = end, b2 = box_point(end, b), c2 = box_point(end, c);
                 const int prism[3][4] = {{a, b, c, a2}, {b, c, a2, b2}, {c, a2, b2, c2}};
                 for (const auto& vertices : prism) {
@@ -445,7 +445,7 @@ RegionAverage VolumeSampler::average_region(const ProbeRecord* records,
                     double volume =
                         signed_volume(records[vertices[0]].position, records[vertices[1]].position,
                                       records[vertices[2]].position, records[vertices[3]].position);
-                    if (end == 1) volume = -volume;
+                    if (end == STENCIL_LOWER_END) volume = -volume;
                     if (corner == 1) volume = -volume;
                     sum.add(average_simplex(records, vertices, context), volume);
                 }
