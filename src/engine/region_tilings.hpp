@@ -101,9 +101,11 @@ constexpr std::array<int, SHEET_RECORDS> sheet_box_points(int m1, int m2) {
 
 // --- segment: an edge through its centre, 3 records: the centre, then the two ends.
 inline constexpr int SEGMENT_CENTRE = 0;
+inline constexpr int SEGMENT_FIRST_END = 1;
+inline constexpr int SEGMENT_SECOND_END = 2;
 inline constexpr int SEGMENT_RECORDS = 3;
 inline constexpr std::array<RegionSimplex, 2> SEGMENT_SIMPLICES = {
-    {{{SEGMENT_CENTRE, 1}}, {{SEGMENT_CENTRE, 2}}}};
+    {{{SEGMENT_CENTRE, SEGMENT_FIRST_END}}, {{SEGMENT_CENTRE, SEGMENT_SECOND_END}}}};
 
 // --- face: a cell face, 9 records: the face centre, the four corners in order around it, then
 // the four edge midpoints, midpoint k between corners k and k + 1 (mod 4). Edge k owns

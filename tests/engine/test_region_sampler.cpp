@@ -83,8 +83,10 @@ std::vector<Vec3> volume_stencil() {
     std::vector<Vec3> box = {{0, 0, 0},  {-h, 0, 0}, {h, 0, 0}, {0, -h, -h}, {0, h, -h}, {0, h, h},
                              {0, -h, h}, {0, 0, -h}, {0, h, 0}, {0, 0, h},   {0, -h, 0}};
     for (const double x : {-h, h}) {
-        for (int p = 7; p <= 10; ++p) box.push_back({x, box[p].y, box[p].z});
-        for (int p = 3; p <= 6; ++p) box.push_back({x, box[p].y, box[p].z});
+        for (int k = 0; k < SQUARE_SIDES; ++k)
+            box.push_back(Vec3{x, 0, 0} + box[stencil_midpoint(k)]);
+        for (int k = 0; k < SQUARE_SIDES; ++k)
+            box.push_back(Vec3{x, 0, 0} + box[stencil_corner(k)]);
     }
     return box;
 }
