@@ -101,12 +101,12 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
     return in;
 }
 
-RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
+RegionAverage run_averaging_driver(const RegionSampler& sampler, const StencilState& stencil,
                                    const StencilPositions& positions, const RegionPoints& region,
                                    int k_star, std::int32_t winner, const KernelContext& context) {
     const RegionInput in = prepare_region(stencil, positions, region, k_star, winner, context);
     RegionAverage result = sampler.average_region(in.records, in.context(context.query));
-    sampler.estimate_normal(result.fraction, in.records, in.codes, k_star, in.complex, result);
+    sampler.estimate_normal(in.records, in.codes, k_star, in.complex, result);
     return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/kernel_context.hpp"
 #include "engine/region_input.hpp"
-#include "engine/simplex_sampler.hpp"
+#include "engine/region_sampler.hpp"
 #include "engine/stencil_state.hpp"
 
 namespace orvane {
@@ -16,7 +16,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
 
 // Share of `region` that belongs to the medium of structure `winner`, and the interface normal
 // out of it. `k_star` is the position in the region of the highest-priority point.
-RegionAverage run_averaging_driver(const SimplexSampler& sampler, const StencilState& stencil,
+RegionAverage run_averaging_driver(const RegionSampler& sampler, const StencilState& stencil,
                                    const StencilPositions& positions, const RegionPoints& region,
                                    int k_star, std::int32_t winner, const KernelContext& context);
 

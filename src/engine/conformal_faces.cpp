@@ -5,23 +5,17 @@
 #include "engine/averaging_drivers.hpp"
 #include "engine/parallel.hpp"
 #include "engine/planar_cut.hpp"
+#include "engine/region_tilings.hpp"
+#include "engine/simplex_measures.hpp"
 #include "engine/stencil_state.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
 
 namespace {
-
-constexpr int FACE_POINTS[9] = {0, 3, 4, 5, 6, 7, 8, 9, 10};
-
-// Stencil numbers of edge k of a face: its midpoint and its two corners.
-void edge_points(int k, int out[3]) {
-    out[0] = 7 + k;
-    out[1] = 3 + k;
-    out[2] = 3 + (k + 1) % 4;
-}
 
 // Position among `points` of the metal point with the largest structure index, or -1.
 int top_metal(const StencilState& st, const int* points, int n, const bool* metal) {
@@ -42,9 +36,8 @@ RegionInput metal_region(const StencilState& st, const StencilPositions& pos, co
 }
 
 // Open share of a region of the face: one minus the share of its metal.
-double open_share(const SimplexSampler& sampler, const StencilState& st,
-                  const StencilPositions& pos, const int* points, int n, const bool* metal,
-                  const KernelContext& context) {
+double open_share(const RegionSampler& sampler, const StencilState& st, const StencilPositions& pos,
+                  const int* points, int n, const bool* metal, const KernelContext& context) {
     bool any_metal = false, any_open = false;
     for (int k = 0; k < n; ++k) (metal[points[k]] ? any_metal : any_open) = true;
     if (!any_metal) return 1.0;
@@ -52,10 +45,6 @@ double open_share(const SimplexSampler& sampler, const StencilState& st,
     const RegionInput in =
         metal_region(st, pos, points, n, top_metal(st, points, n, metal), context);
     return 1.0 - sampler.average_region(in.records, in.context(context.query)).fraction;
-}
-
-double triangle_area(const Vec3& a, const Vec3& b, const Vec3& c) {
-    return 0.5 * norm(cross(b - a, c - a));
 }
 
 // Length of the planar metal surface inside a triangle of vertex records (0 when it misses it).
@@ -100,14 +89,14 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
                   int n) {
     const OccupancyLattice& lattice = context.lattice;
     StencilState st;
-    st.component = 3 + n;
+    st.component = HX + n;
     st.axis = n;
     const std::int64_t local[3] = {c[0] - lattice.window[0], c[1] - lattice.window[2],
                                    c[2] - lattice.window[4]};
-    stencil_points(n, component_location(3 + n, local), st.points);
+    stencil_points(n, component_location(HX + n, local), st.points);
     bool metal[STENCIL_SIZE] = {};
     bool any_metal = false, all_metal = true;
-    for (const int p : FACE_POINTS) {
+    for (const int p : FACE_STENCIL_POINTS) {
         st.structure[p] = lattice_entry(lattice, st.points[p]);
         st.code[p] = stencil_code(context, st.structure[p], n, false);
         if (context.flags(st.code[p]).fully_anisotropic) return;
@@ -149,15 +138,16 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
     if (!any_metal && edge_corner < 0) return;
 
     StencilPositions pos;
-    for (const int p : FACE_POINTS) pos.at[p] = place(context, st.points[p]);
+    for (const int p : FACE_STENCIL_POINTS) pos.at[p] = place(context, st.points[p]);
 
     ConformalRecord rec;
     const bool mixed = any_metal && !all_metal;
-    const int metal_top = top_metal(st, FACE_POINTS, 9, metal);
-    const int metal_point = metal_top >= 0 ? FACE_POINTS[metal_top] : -1;
+    const int metal_top = top_metal(st, FACE_STENCIL_POINTS.data(), FACE_RECORDS, metal);
+    const int metal_point = metal_top >= 0 ? FACE_STENCIL_POINTS[metal_top] : -1;
     RegionInput face_region;
     if (mixed) {
-        face_region = metal_region(st, pos, FACE_POINTS, 9, metal_top, context);
+        face_region =
+            metal_region(st, pos, FACE_STENCIL_POINTS.data(), FACE_RECORDS, metal_top, context);
         const double f =
             context.samplers.face
                 .average_region(face_region.records, face_region.context(context.query))
@@ -166,13 +156,12 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
     }
     if (metal_point >= 0) rec.medium = st.code[metal_point];
 
-    for (int k = 0; k < 4; ++k) {
-        int pts[3];
-        edge_points(k, pts);
+    for (int k = 0; k < SQUARE_SIDES; ++k) {
+        const std::array<int, SEGMENT_RECORDS> pts = face_edge_points(k);
         StencilState edge = st;
         edge.axis = (k % 2 == 0) ? a : b;
-        rec.edge_open[k] = static_cast<float>(
-            open_share(context.samplers.segment, edge, pos, pts, 3, metal, context));
+        rec.edge_open[k] = static_cast<float>(open_share(
+            context.samplers.segment, edge, pos, pts.data(), SEGMENT_RECORDS, metal, context));
         int open_point = -1;
         for (const int p : pts)
             if (!metal[p] && (open_point < 0 || st.structure[p] > st.structure[open_point]))
@@ -188,8 +177,9 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
         rec.singularity[1] = static_cast<float>((d >> 14) & 1023u) / 1024.0f;
     }
 
-    // The face's neighbourhood split into eight triangles: the face centre, the midpoint of one
-    // edge and one of that edge's corners, so that each edge owns the two triangles along it.
+    // The face's neighbourhood split into the eight triangles of the face region's tiling (the
+    // face centre, the midpoint of one edge and one of that edge's corners, so that each edge
+    // owns the two triangles along it), the same that the face sampler averages over.
     // For each triangle: its area, its open area (the sampler's estimate of the triangle), its
     // side on the edge (the reference length) and the length of the metal surface inside it
     // (the chord of the planar surface through the metal's signed distances at its corners).
@@ -207,36 +197,35 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
         const RegionInput& in = face_region;
         const RegionContext region = in.context(context.query);
         const std::int32_t metal_structure = st.structure[metal_point];
-        ProbeRecord surface[9];
-        for (int r = 0; r < 9; ++r) {
-            const QueryPoint& q = pos.at[FACE_POINTS[r]];
+        ProbeRecord surface[FACE_RECORDS];
+        for (int r = 0; r < FACE_RECORDS; ++r) {
+            const QueryPoint& q = pos.at[FACE_STENCIL_POINTS[r]];
             const Surface metal_surface = context.query.surface(metal_structure, q, n);
             surface[r].normal = metal_surface.normal;
             surface[r].distance = metal_surface.distance;
             surface[r].position = q.grid;
         }
-        double area[8], open[8], reference[8], chord[8], face_area = 0.0;
-        for (int t = 0; t < 4; ++t)
-            for (int u = 0; u < 2; ++u) {
-                const int tri = 2 * t + u;
-                const int v[3] = {0, 5 + t, 1 + (t + u) % 4}; // record numbers
-                const Vec3& p0 = in.records[v[0]].position;
-                const Vec3& p1 = in.records[v[1]].position;
-                const Vec3& p2 = in.records[v[2]].position;
-                area[tri] = triangle_area(p0, p1, p2);
-                const double f = clamp_unit(
-                    1.0 - context.samplers.face.average_simplex(in.records, v, region).fraction);
-                open[tri] = area[tri] * f;
-                reference[tri] = norm(p2 - p1);
-                chord[tri] = surface_chord(surface[v[0]], surface[v[1]], surface[v[2]]);
-                face_area += area[tri];
-            }
+        const RegionSampler& sampler = context.samplers.face;
+        double area[FACE_TRIANGLES], open[FACE_TRIANGLES], reference[FACE_TRIANGLES],
+            chord[FACE_TRIANGLES], face_area = 0.0;
+        for (int tri = 0; tri < FACE_TRIANGLES; ++tri) {
+            const RegionSimplex& triangle = sampler.tiling().simplices[tri];
+            const int* v = triangle.vertex; // record numbers: centre, edge midpoint, corner
+            area[tri] = simplex_measure(sampler.tiling(), triangle, in.records);
+            const double f =
+                clamp_unit(1.0 - sampler.average_simplex(in.records, v, region).fraction);
+            open[tri] = area[tri] * f;
+            reference[tri] = segment_length(in.records[v[1]].position, in.records[v[2]].position);
+            chord[tri] = surface_chord(surface[v[0]], surface[v[1]], surface[v[2]]);
+            face_area += area[tri];
+        }
         const double threshold = 0.001 * face_area;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < SQUARE_SIDES; ++k) {
             double open_area = 0.0, total = 0.0;
-            for (int u = 0; u < 2; ++u) {
-                total += area[2 * k + u];
-                if (open[2 * k + u] > threshold) open_area += open[2 * k + u];
+            for (int u = 0; u < FACE_TRIANGLES_PER_EDGE; ++u) {
+                const int tri = FACE_TRIANGLES_PER_EDGE * k + u;
+                total += area[tri];
+                if (open[tri] > threshold) open_area += open[tri];
             }
             const double e = rec.edge_open[k];
             const double share = total > 0.0 ? open_area / total : 0.0;
@@ -245,7 +234,7 @@ void compute_face(const KernelContext& context, ConformalData& data, const std::
         if (context.flags(rec.medium).lossy_metal &&
             context.spec.lossy_metal_method == METHOD_SURFACE_IMPEDANCE) {
             double length = 0.0, perimeter = 0.0;
-            for (int tri = 0; tri < 8; ++tri) {
+            for (int tri = 0; tri < FACE_TRIANGLES; ++tri) {
                 perimeter += reference[tri];
                 if (open[tri] > threshold && chord[tri] > 0.0) length += chord[tri];
             }

@@ -2,8 +2,10 @@
 
 #include "common/constants.hpp"
 #include "engine/averaging_drivers.hpp"
+#include "engine/region_tilings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -13,7 +15,7 @@ namespace {
 constexpr int BOX_POINTS[BOX_SIZE] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                       14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 // Normal probes of the volume driver: the location, the edge ends and the corners.
-constexpr int VOLUME_PROBES = 7;
+constexpr int VOLUME_PROBES = FIRST_MIDPOINT;
 
 } // namespace
 
@@ -40,28 +42,21 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
     Winners w = all;
     RegionAverage avg;
     if (sheet_axis >= 0) {
-        // The rectangle in the sheet's plane: its centre, the edge midpoints 1, m1, 2, m2 around
-        // it (m1, m2 the side midpoints in the plane), then the corners between them.
+        // The rectangle in the sheet's plane, whose side midpoints are m1 and m2.
         const bool first_side = sheet_axis == (i + 1) % 3;
-        const int m1 = first_side ? 7 : 8, m2 = first_side ? 9 : 10;
-        const int sheet[9] = {0,
-                              1,
-                              m1,
-                              2,
-                              m2,
-                              box_point(1, m1),
-                              box_point(2, m1),
-                              box_point(2, m2),
-                              box_point(1, m2)};
-        const DistinctCodes d = distinct_codes(st.code, sheet, 5);
+        const int m1 = stencil_midpoint(first_side ? 0 : 1);
+        const int m2 = stencil_midpoint(first_side ? 2 : 3);
+        const std::array<int, SHEET_RECORDS> sheet = sheet_box_points(m1, m2);
+        const DistinctCodes d = distinct_codes(st.code, sheet.data(), SHEET_STENCIL_RECORDS);
         if (d.count < 2) {
             rec.medium_b = MEDIUM_NONE;
             rec.fill_fraction = 0.0f;
             return;
         }
         rec.medium_b = d.first == codes.first ? d.second : d.first;
-        w = find_winners(st, sheet, 5, codes.first);
-        avg = run_averaging_driver(context.samplers.sheet, st, pos, {sheet, 9, 5}, w.top,
+        w = find_winners(st, sheet.data(), SHEET_STENCIL_RECORDS, codes.first);
+        avg = run_averaging_driver(context.samplers.sheet, st, pos,
+                                   {sheet.data(), SHEET_RECORDS, SHEET_STENCIL_RECORDS}, w.top,
                                    w.winner(), context);
     } else {
         avg = run_averaging_driver(context.samplers.volume, st, pos,
@@ -86,7 +81,9 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
             rec.contour_fraction = 0.0f;
             return;
         }
-        constexpr int edge[3] = {0, 1, 2};
+        // The segment region along the component: its location, then the edge ends.
+        constexpr int edge[SEGMENT_RECORDS] = {STENCIL_CENTRE, STENCIL_LOWER_END,
+                                               STENCIL_UPPER_END};
         std::int32_t own = -1, other = -1;
         int top = 0;
         for (const int p : edge) {
@@ -98,8 +95,9 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
             if (st.structure[p] > st.structure[edge[top]]) top = p;
         }
         const std::int32_t winner = own < other ? other : own;
-        const RegionAverage seg = run_averaging_driver(context.samplers.segment, st, pos,
-                                                       {edge, 3, 3}, top, winner, context);
+        const RegionAverage seg =
+            run_averaging_driver(context.samplers.segment, st, pos,
+                                 {edge, SEGMENT_RECORDS, SEGMENT_RECORDS}, top, winner, context);
         rec.contour_fraction = static_cast<float>(own >= other ? 1.0 - seg.fraction : seg.fraction);
     }
 }

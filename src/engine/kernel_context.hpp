@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/occupancy_lattice.hpp"
-#include "engine/simplex_sampler.hpp"
+#include "engine/region_sampler.hpp"
 #include "engine/structure_query.hpp"
 #include "engine/yee_grid.hpp"
 #include "spec/simulation_spec.hpp"

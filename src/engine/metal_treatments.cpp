@@ -12,13 +12,15 @@ namespace orvane {
 void plain_staircasing(const StencilState& st, std::uint16_t first, std::uint16_t second,
                        ComponentRecord& rec) {
     const bool magnetic = st.component >= 3;
-    for (int k = 7; k <= 10; ++k)
-        if (st.code[k] == MEDIUM_PEC || st.code[k] == MEDIUM_PMC) {
+    for (int side = 0; side < SQUARE_SIDES; ++side) {
+        const std::uint16_t c = st.code[stencil_midpoint(side)];
+        if (c == MEDIUM_PEC || c == MEDIUM_PMC) {
             rec.medium_a = magnetic ? MEDIUM_PMC : MEDIUM_PEC;
             rec.medium_b = MEDIUM_NONE;
             rec.fill_fraction = 0.0f;
             return;
         }
+    }
     rec.medium_a = (first == MEDIUM_PEC || first == MEDIUM_PMC) ? second : first;
     rec.medium_b = MEDIUM_NONE;
     rec.fill_fraction = 0.0f;

@@ -2,7 +2,7 @@
 
 #include "engine/kernel_context.hpp"
 #include "engine/memory_guard.hpp"
-#include "engine/simplex_sampler.hpp"
+#include "engine/region_sampler.hpp"
 #include "engine/subdomain_output.hpp"
 #include "engine/yee_grid.hpp"
 #include "spec/simulation_spec.hpp"

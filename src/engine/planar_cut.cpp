@@ -125,8 +125,4 @@ double tetrahedron_cut(const ProbeRecord& a, const ProbeRecord& b, const ProbeRe
     return clamp_unit(f);
 }
 
-double signed_volume(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
-    return dot(b - a, cross(c - a, d - a)) / 6.0;
-}
-
 } // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/region_records.hpp"
+#include "engine/simplex_measures.hpp"
 #include "geometry/vec.hpp"
 
 namespace orvane {
@@ -21,9 +22,6 @@ double segment_cut(const ProbeRecord& a, const ProbeRecord& b);
 double triangle_cut(const ProbeRecord& a, const ProbeRecord& b, const ProbeRecord& c);
 double tetrahedron_cut(const ProbeRecord& a, const ProbeRecord& b, const ProbeRecord& c,
                        const ProbeRecord& d);
-
-// Signed volume of the tetrahedron (a, b, c, d): ((b - a) . ((c - a) x (d - a))) / 6.
-double signed_volume(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d);
 
 // x clamped to [0, 1]; a not-a-number stays one.
 constexpr double clamp_unit(double x) {

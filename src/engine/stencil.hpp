@@ -37,7 +37,7 @@ inline LatticePoint component_location(int component, const std::int64_t cell[3]
 }
 
 // The 11 stencil points around L for a component along axis i: L, the two edge ends, the four
-// transverse corners and the four side midpoints.
+// transverse corners and the four side midpoints (numbered as in box_numbering.hpp).
 inline void stencil_points(int i, const LatticePoint& L, LatticePoint out[STENCIL_SIZE]) {
     const int a = (i + 1) % 3, b = (i + 2) % 3;
     auto moved = [&](int da, int db, int di) {
@@ -47,23 +47,23 @@ inline void stencil_points(int i, const LatticePoint& L, LatticePoint out[STENCI
         if (db != 0) p.c[b] = half_step(p.c[b], db > 0);
         return p;
     };
-    out[0] = L;
-    out[1] = moved(0, 0, -1);
-    out[2] = moved(0, 0, 1);
-    out[3] = moved(-1, -1, 0);
-    out[4] = moved(1, -1, 0);
-    out[5] = moved(1, 1, 0);
-    out[6] = moved(-1, 1, 0);
-    out[7] = moved(0, -1, 0);
-    out[8] = moved(1, 0, 0);
-    out[9] = moved(0, 1, 0);
-    out[10] = moved(-1, 0, 0);
+    out[STENCIL_CENTRE] = L;
+    out[STENCIL_LOWER_END] = moved(0, 0, -1);
+    out[STENCIL_UPPER_END] = moved(0, 0, 1);
+    out[stencil_corner(0)] = moved(-1, -1, 0);
+    out[stencil_corner(1)] = moved(1, -1, 0);
+    out[stencil_corner(2)] = moved(1, 1, 0);
+    out[stencil_corner(3)] = moved(-1, 1, 0);
+    out[stencil_midpoint(0)] = moved(0, -1, 0);
+    out[stencil_midpoint(1)] = moved(1, 0, 0);
+    out[stencil_midpoint(2)] = moved(0, 1, 0);
+    out[stencil_midpoint(3)] = moved(-1, 0, 0);
 }
 
-// Fills box points 11..26 from the stencil points of a component along axis i.
+// Fills the box points past the stencil from the stencil points of a component along axis i.
 inline void box_points(int i, LatticePoint points[BOX_SIZE]) {
-    for (int end = 1; end <= 2; ++end)
-        for (int p = 3; p <= 10; ++p) {
+    for (const int end : {STENCIL_LOWER_END, STENCIL_UPPER_END})
+        for (int p = FIRST_CORNER; p < STENCIL_SIZE; ++p) {
             LatticePoint q = points[p];
             q.c[i] = points[end].c[i];
             points[box_point(end, p)] = q;

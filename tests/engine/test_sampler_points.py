@@ -71,8 +71,7 @@ def uniform_in(lo, hi, engine):
 
 
 def reference_points(d):
-    engine = MT19937(5489)
-    engine.seed(0)
+    engine = MT19937(0)
     width = d + 1
     raw = [uniform(engine) for _ in range(POINT_COUNT * width)]
     points = []

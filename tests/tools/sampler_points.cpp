@@ -1,20 +1,20 @@
-// Prints the sample points of the four samplers, and a few numbers of uniform_in, with every
-// digit needed to read them back exactly:
+// Prints the sample points of the four region samplers, and a few numbers of uniform_in, with
+// every digit needed to read them back exactly:
 //   <role> <point> <lambda_0> ... <lambda_d>
 //   uniform <index> <value>
-#include "engine/simplex_sampler.hpp"
+#include "common/random.hpp"
+#include "engine/region_sampler.hpp"
 
 #include <cstdio>
 #include <random>
 
 namespace {
 
-void print_points(const char* role, const orvane::SimplexSampler& sampler) {
+void print_points(const char* role, const orvane::RegionSampler& sampler) {
     const orvane::SamplePoints& p = sampler.points();
-    const std::size_t width = static_cast<std::size_t>(p.dimension) + 1;
     for (std::size_t k = 0; k < p.point_count; ++k) {
         std::printf("%s %zu", role, k);
-        for (std::size_t j = 0; j < width; ++j) std::printf(" %.17g", p.coordinates[k * width + j]);
+        for (std::size_t j = 0; j < p.width(); ++j) std::printf(" %.17g", p.point(k)[j]);
         std::printf("\n");
     }
 }
@@ -22,14 +22,11 @@ void print_points(const char* role, const orvane::SimplexSampler& sampler) {
 } // namespace
 
 int main() {
-    const orvane::VolumeSampler volume;
-    const orvane::SheetSampler sheet;
-    const orvane::SegmentSampler segment;
-    const orvane::FaceSampler face;
-    print_points("volume", volume);
-    print_points("sheet", sheet);
-    print_points("segment", segment);
-    print_points("face", face);
+    const orvane::SamplerSet samplers(1);
+    print_points("volume", samplers.volume);
+    print_points("sheet", samplers.sheet);
+    print_points("segment", samplers.segment);
+    print_points("face", samplers.face);
 
     // uniform_in(-2, 3) from an engine seeded 0.
     std::mt19937 engine(0u);

@@ -1,5 +1,5 @@
 #include "engine/planar_cut.hpp"
-#include "engine/simplex_sampler.hpp"
+#include "engine/region_sampler.hpp"
 #include "engine/structure_query.hpp"
 #include "geometry/geometry.hpp"
 #include "geometry/tolerance.hpp"
@@ -83,8 +83,10 @@ std::vector<Vec3> volume_stencil() {
     std::vector<Vec3> box = {{0, 0, 0},  {-h, 0, 0}, {h, 0, 0}, {0, -h, -h}, {0, h, -h}, {0, h, h},
                              {0, -h, h}, {0, 0, -h}, {0, h, 0}, {0, 0, h},   {0, -h, 0}};
     for (const double x : {-h, h}) {
-        for (int p = 7; p <= 10; ++p) box.push_back({x, box[p].y, box[p].z});
-        for (int p = 3; p <= 6; ++p) box.push_back({x, box[p].y, box[p].z});
+        for (int k = 0; k < SQUARE_SIDES; ++k)
+            box.push_back(Vec3{x, 0, 0} + box[stencil_midpoint(k)]);
+        for (int k = 0; k < SQUARE_SIDES; ++k)
+            box.push_back(Vec3{x, 0, 0} + box[stencil_corner(k)]);
     }
     return box;
 }
@@ -160,9 +162,8 @@ ProbeRecord record_of(const Vec3& p, const HalfSpace& h) {
 }
 
 Vec3 position_of(const SamplePoints& points, std::size_t k, const std::vector<Vec3>& vertices) {
-    const std::size_t width = static_cast<std::size_t>(points.dimension) + 1;
     Vec3 x;
-    for (std::size_t j = 0; j < width; ++j) x += points.coordinates[k * width + j] * vertices[j];
+    for (std::size_t j = 0; j < points.width(); ++j) x += points.point(k)[j] * vertices[j];
     return x;
 }
 
@@ -170,39 +171,35 @@ Vec3 position_of(const SamplePoints& points, std::size_t k, const std::vector<Ve
 // Sample points
 
 TEST(SamplePoints, EveryRoleHoldsThirtyReproduciblePointsOfItsSimplex) {
-    const VolumeSampler volume;
-    const SheetSampler sheet;
-    const SegmentSampler segment;
-    const FaceSampler face;
+    const SamplerSet samplers(1);
     struct Case {
         const char* role;
-        const SimplexSampler& sampler;
+        const RegionSampler& sampler;
         int dimension;
     };
-    for (const Case& c : {Case{"volume", volume, 3}, Case{"sheet", sheet, 2},
-                          Case{"segment", segment, 1}, Case{"face", face, 2}}) {
+    for (const Case& c : {Case{"volume", samplers.volume, 3}, Case{"sheet", samplers.sheet, 2},
+                          Case{"segment", samplers.segment, 1}, Case{"face", samplers.face, 2}}) {
         SCOPED_TRACE(c.role);
         const SamplePoints& p = c.sampler.points();
         EXPECT_EQ(p.point_count, 30u);
         EXPECT_EQ(p.probe_count, 8u);
         EXPECT_EQ(p.dimension, c.dimension);
+        EXPECT_EQ(c.sampler.tiling().dimension, c.dimension);
         ASSERT_EQ(p.coordinates.size(), 30u * (c.dimension + 1));
         for (std::size_t k = 0; k < 30; ++k) {
             double sum = 0;
             for (int j = 0; j <= c.dimension; ++j) {
-                const double l = p.coordinates[k * (c.dimension + 1) + j];
+                const double l = p.point(k)[j];
                 EXPECT_GT(l, 0.0);
                 sum += l;
             }
             EXPECT_NEAR(sum, 1.0, 1e-15) << "point " << k;
         }
+        // A second construction gives the same bits.
+        EXPECT_EQ(make_sample_points(c.dimension).coordinates, p.coordinates);
     }
-    // A second construction gives the same bits; only the seed mode changes them.
-    EXPECT_EQ(VolumeSampler().points().coordinates, volume.points().coordinates);
-    EXPECT_EQ(SegmentSampler().points().coordinates, segment.points().coordinates);
-    EXPECT_EQ(FaceSampler().points().coordinates, sheet.points().coordinates);
-    EXPECT_EQ(SheetSampler(7).points().coordinates, SheetSampler(7).points().coordinates);
-    EXPECT_NE(SheetSampler(7).points().coordinates, sheet.points().coordinates);
+    // The sheet and the face sample their triangles at one set of points.
+    EXPECT_EQ(&samplers.sheet.points(), &samplers.face.points());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,7 +319,7 @@ double cube_share_below(Vec3 n, double c) {
 
 struct RoleCase {
     const char* role;
-    const SimplexSampler& sampler;
+    const RegionSampler& sampler;
     std::vector<Vec3> stencil;
     Vec3 plane_normal; // the solid is {p : p . plane_normal <= plane_offset}
     double plane_offset;
@@ -331,10 +328,9 @@ struct RoleCase {
 };
 
 TEST(RegionAverage, ShareOfARegionCutByAPlane) {
-    const VolumeSampler volume;
-    const SheetSampler sheet;
-    const SegmentSampler segment;
-    const FaceSampler face;
+    const SamplerSet samplers(1);
+    const RegionSampler &volume = samplers.volume, &sheet = samplers.sheet,
+                        &segment = samplers.segment, &face = samplers.face;
     // The volume role fills the box [-1/2, 1/2]^3 and the sheet role the square of its plane, so
     // axis-aligned cuts keep the share of the cut coordinate. An oblique plane n . p <= c cuts
     // the unit cube into the volume given by inclusion and exclusion over its corners.
@@ -379,8 +375,8 @@ TEST(RegionAverage, ShareOfARegionCutByAPlane) {
 }
 
 TEST(RegionAverage, DegenerateRegionsEndTheRun) {
-    const VolumeSampler volume;
-    const SheetSampler sheet;
+    const SamplerSet samplers(1);
+    const RegionSampler &volume = samplers.volume, &sheet = samplers.sheet;
     Scene scene;
     auto solid = std::make_shared<HalfSpace>(Vec3{1, 0, 0}, 0.2);
     scene.add(solid, TARGET);
@@ -411,7 +407,8 @@ TEST(RegionAverage, DegenerateRegionsEndTheRun) {
 // Sampled averages
 
 TEST(SampledAverage, FaceInOneMediumIsOneWithoutQueries) {
-    const FaceSampler face;
+    const SamplerSet samplers(1);
+    const RegionSampler& face = samplers.face;
     Scene scene;
     auto solid = std::make_shared<HalfSpace>(Vec3{0, 0, 1}, 1.0); // holds the whole face
     scene.add(solid, TARGET);
@@ -431,7 +428,8 @@ TEST(SampledAverage, FaceInOneMediumIsOneWithoutQueries) {
 }
 
 TEST(SampledAverage, SheetSimplexInOneMediumStopsAfterTheFirstProbes) {
-    const SheetSampler sheet;
+    const SamplerSet samplers(1);
+    const RegionSampler& sheet = samplers.sheet;
     const SamplePoints& points = sheet.points();
     const std::vector<Vec3> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     const int vertices[3] = {0, 1, 2};
@@ -464,7 +462,8 @@ TEST(SampledAverage, SheetSimplexInOneMediumStopsAfterTheFirstProbes) {
 }
 
 TEST(SampledAverage, CandidatesAreWalkedFromTheWinnerDown) {
-    const SegmentSampler segment;
+    const SamplerSet samplers(1);
+    const RegionSampler& segment = samplers.segment;
     const SamplePoints& points = segment.points();
     const std::vector<Vec3> edge = {{0, 0, 0}, {1, 0, 0}};
     const int vertices[2] = {0, 1};
@@ -518,7 +517,8 @@ TEST(SampledAverage, CandidatesAreWalkedFromTheWinnerDown) {
 }
 
 TEST(SampledAverage, NormalOfASurfaceBuriedInTheTargetMediumIsDropped) {
-    const SheetSampler sheet;
+    const SamplerSet samplers(1);
+    const RegionSampler& sheet = samplers.sheet;
     const int vertices[3] = {0, 1, 2};
     // The winner (structure 2, TARGET) is y <= 0 and holds the two lower vertices. Beneath it
     // structure 1 reaches up to `level`; structure 0, of the target medium, lies far away.
@@ -572,7 +572,8 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
     // A sheet simplex beyond the clipping plane x = 0: its points are moved onto the plane, where
     // the solid x + y <= 0 holds them, and their normals lose the x component.
     {
-        const SheetSampler sheet;
+        const SamplerSet samplers(1);
+        const RegionSampler& sheet = samplers.sheet;
         const int vertices[3] = {0, 1, 2};
         for (const bool clip : {true, false}) {
             SCOPED_TRACE(clip);
@@ -598,7 +599,8 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
     }
     // A segment beyond the periodic maximum x = 10 lies, wrapped, in the solid x <= 5.
     {
-        const SegmentSampler segment;
+        const SamplerSet samplers(1);
+        const RegionSampler& segment = samplers.segment;
         const int vertices[2] = {0, 1};
         for (const bool periodic : {true, false}) {
             SCOPED_TRACE(periodic);
@@ -626,10 +628,9 @@ TEST(SampledAverage, SamplePointsAreClippedAndWrapped) {
 // Normal estimate
 
 TEST(EstimateNormal, SumsTheNormalsOfThePointsSharingTheCodeOfTheTopPoint) {
-    const VolumeSampler volume;
-    const SheetSampler sheet;
-    const SegmentSampler segment;
-    const FaceSampler face;
+    const SamplerSet samplers(1);
+    const RegionSampler &volume = samplers.volume, &sheet = samplers.sheet,
+                        &segment = samplers.segment, &face = samplers.face;
     std::vector<ProbeRecord> records(27);
     std::vector<std::uint16_t> codes(27, OTHER);
     records[0].normal = {2, 0, 0};
@@ -644,7 +645,7 @@ TEST(EstimateNormal, SumsTheNormalsOfThePointsSharingTheCodeOfTheTopPoint) {
     const double r57 = 1 / std::sqrt(57.0), half = 1 / std::sqrt(2.0);
     struct Case {
         const char* what;
-        const SimplexSampler& sampler;
+        const RegionSampler& sampler;
         int k_star;
         bool complex;
         Vec3 expected;
@@ -660,7 +661,7 @@ TEST(EstimateNormal, SumsTheNormalsOfThePointsSharingTheCodeOfTheTopPoint) {
          }) {
         RegionAverage r;
         r.normal = preset;
-        c.sampler.estimate_normal(0.5, records.data(), codes.data(), c.k_star, c.complex, r);
+        c.sampler.estimate_normal(records.data(), codes.data(), c.k_star, c.complex, r);
         EXPECT_NEAR(r.normal.x, c.expected.x, 1e-15) << c.what;
         EXPECT_NEAR(r.normal.y, c.expected.y, 1e-15) << c.what;
         EXPECT_NEAR(r.normal.z, c.expected.z, 1e-15) << c.what;
