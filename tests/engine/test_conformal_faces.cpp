@@ -1,7 +1,7 @@
 // Conformal PEC faces whose records only some rules keep or bound, in whole runs over unit cells
 // under scheme 2. The sampled shares are counted here from the samplers' fixed points.
 
-#include "engine/simplex_sampler.hpp"
+#include "engine/region_sampler.hpp"
 #include "support/test_support.hpp"
 #include "support/unit_cell_scene.hpp"
 
