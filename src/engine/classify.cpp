@@ -28,11 +28,10 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
 
     if (spec.has_subpixel_identifiers) unify_identifiers(st, context);
 
-    bool any_lossy = false, any_pec = false, any_pmc = false;
+    bool any_lossy = false, any_pec = false;
     for (int k = 0; k < STENCIL_SIZE; ++k) {
         any_lossy = any_lossy || context.flags(st.code[k]).lossy_metal;
         any_pec = any_pec || st.code[k] == MEDIUM_PEC;
-        any_pmc = any_pmc || st.code[k] == MEDIUM_PMC;
     }
     if (!any_full && conformal_exclusion(st, any_lossy, any_pec, context, rec)) return rec;
 
@@ -43,24 +42,26 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
     }
     const Winners winners = find_winners(st, ALL_POINTS, STENCIL_SIZE, codes.first);
 
-    bool pec = false, pmc = false;
+    // The treatment depends on the PEC and PMC codes the exclusion left: it may have replaced
+    // every PEC code of the stencil by MEDIUM_NONE, so `any_pec` no longer tells.
+    bool pec_left = false, pmc_left = false;
     for (int k = 0; k < STENCIL_SIZE; ++k) {
-        pec = pec || st.code[k] == MEDIUM_PEC;
-        pmc = pmc || st.code[k] == MEDIUM_PMC;
+        pec_left = pec_left || st.code[k] == MEDIUM_PEC;
+        pmc_left = pmc_left || st.code[k] == MEDIUM_PMC;
     }
 
     enum class Treatment { MAIN, PAIR, PLAIN };
     Treatment treatment;
     const bool pmc_heuristic = spec.pmc_method == METHOD_HEURISTIC_STAIRCASING;
-    if (!pec) {
-        if (pmc && !pmc_heuristic)
+    if (!pec_left) {
+        if (pmc_left && !pmc_heuristic)
             treatment = Treatment::PLAIN;
         else
             treatment = any_full ? Treatment::PAIR : Treatment::MAIN;
     } else if (any_full || spec.pec_method != METHOD_HEURISTIC_STAIRCASING) {
         treatment = Treatment::PLAIN;
     } else {
-        treatment = (!pmc || pmc_heuristic) ? Treatment::MAIN : Treatment::PLAIN;
+        treatment = (!pmc_left || pmc_heuristic) ? Treatment::MAIN : Treatment::PLAIN;
     }
 
     switch (treatment) {
@@ -74,9 +75,9 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
         const bool all_staircased = spec.dielectric_method == METHOD_STAIRCASING &&
                                     spec.metal_method == METHOD_STAIRCASING &&
                                     spec.lossy_metal_method == METHOD_STAIRCASING;
-        if ((all_staircased && !pec && !pmc) || codes.count >= 3) {
+        if ((all_staircased && !pec_left && !pmc_left) || codes.count >= 3) {
             rec.medium_a = st.code[0];
-        } else if (!pec && !pmc) {
+        } else if (!pec_left && !pmc_left) {
             interface_averaging(st, codes, winners, context, rec);
         } else {
             heuristic_staircasing(st, context, rec);

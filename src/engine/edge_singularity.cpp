@@ -106,7 +106,7 @@ std::uint32_t node_descriptor(const KernelContext& context, const std::int64_t n
     int axis[7] = {};
     int hits = 0;
     for (int k = 1; k < 7; ++k) {
-        hit[k] = present[k] && query.edge_at(metal, q[k], angle[k], axis[k]);
+        hit[k] = present[k] && query.edge_at_placed_point(metal, q[k], angle[k], axis[k]);
         hits += hit[k] ? 1 : 0;
     }
     if (hits != 2) return 0;

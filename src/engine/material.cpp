@@ -18,9 +18,10 @@ Complex32 static_part(float eps_inf, float sigma, float omega) {
                                         (static_cast<double>(omega) * EPSILON_0))};
 }
 
-Complex32 subtract(Complex32 eps, const std::complex<double>& poles) {
-    return {static_cast<float>(static_cast<double>(eps.real()) + poles.real()),
-            static_cast<float>(static_cast<double>(eps.imag()) + poles.imag())};
+// eps + term, added in double precision and rounded back to float32.
+Complex32 add_in_double(Complex32 eps, const std::complex<double>& term) {
+    return {static_cast<float>(static_cast<double>(eps.real()) + term.real()),
+            static_cast<float>(static_cast<double>(eps.imag()) + term.imag())};
 }
 
 // Permittivity of a code: media entries evaluated, PEC its fixed value, other codes vacuum.
@@ -119,7 +120,7 @@ float angular_frequency(float frequency) {
     return static_cast<float>(TWO_PI * static_cast<double>(frequency));
 }
 
-std::complex<double> pole_sum(const std::vector<Pole>& poles, std::size_t q, float omega) {
+std::complex<double> negated_pole_sum(const std::vector<Pole>& poles, std::size_t q, float omega) {
     const double w = omega;
     std::complex<double> sum(0.0, 0.0);
     for (const Pole& p : poles) {
@@ -136,7 +137,7 @@ Complex32 medium_permittivity(const MediumSpec& medium, int j, float omega, cons
     const std::size_t at = static_cast<std::size_t>(j) + 3 * q;
     const Complex32 eps = static_part(medium.eps_inf[at], medium.sigma[at], omega);
     if (medium.poles[j].empty()) return eps;
-    return subtract(eps, pole_sum(medium.poles[j], q, omega));
+    return add_in_double(eps, negated_pole_sum(medium.poles[j], q, omega));
 }
 
 Tensor3 medium_tensor(const MediumSpec& medium, float omega, const CellIndex& cell) {
@@ -148,7 +149,7 @@ Tensor3 medium_tensor(const MediumSpec& medium, float omega, const CellIndex& ce
         const std::size_t q = cell_of(medium, cell);
         for (int j = 0; j < 3; ++j)
             if (!medium.poles[j].empty())
-                t[j][j] = subtract(t[j][j], pole_sum(medium.poles[j], q, omega));
+                t[j][j] = add_in_double(t[j][j], negated_pole_sum(medium.poles[j], q, omega));
         return t;
     }
     for (int j = 0; j < 3; ++j) t[j][j] = medium_permittivity(medium, j, omega, cell);
@@ -236,7 +237,7 @@ void evaluate_cell(const KernelContext& context, const CellRecord& record, float
             mu = {CONDUCTOR_VALUE, 0.0f};
         } else if (r.impedance_weight > 0.0f && context.flags(r.medium_a).lossy_metal) {
             const MediumSpec& m = *context.medium(r.medium_a);
-            const std::complex<double> p = pole_sum(m.surface_poles, 0, omega);
+            const std::complex<double> p = negated_pole_sum(m.surface_poles, 0, omega);
             const float w = r.impedance_weight;
             mu = {static_cast<float>(r.fill_fraction / (1.0f - r.singularity_factor) +
                                      w * (m.surface_z0 + p.real())),

@@ -23,8 +23,9 @@ float angular_frequency(float frequency);
 Complex32 medium_permittivity(const MediumSpec& medium, int j, float omega, const CellIndex& cell);
 // The 3x3 tensor: the nine values of a fully anisotropic medium, else the diagonal.
 Tensor3 medium_tensor(const MediumSpec& medium, float omega, const CellIndex& cell);
-// -sum of the pole terms c / (a_re + i (a_im + w)) + conj(c) / (a_re + i (w - a_im)), in double.
-std::complex<double> pole_sum(const std::vector<Pole>& poles, std::size_t q, float omega);
+// Minus the sum of the pole terms c / (a_re + i (a_im + w)) + conj(c) / (a_re + i (w - a_im)), in
+// double: what the poles add to the permittivity (and to a surface impedance).
+std::complex<double> negated_pole_sum(const std::vector<Pole>& poles, std::size_t q, float omega);
 
 enum AveragingMode : int {
     MODE_TAKE_A = 0,

@@ -74,6 +74,45 @@ private:
     Clock::time_point last_;
 };
 
+// Timing policies of the cell loop: how one classification is run.
+struct Untimed {
+    template <typename F>
+    decltype(auto) measure(F&& f) {
+        return f();
+    }
+};
+
+// Each thread sums its own classification time.
+class PerThreadTimer {
+public:
+    explicit PerThreadTimer(std::uint64_t thread_count)
+        : seconds_(std::max<std::uint64_t>(thread_count, 1), 0.0) {}
+    template <typename F>
+    auto measure(F&& f) {
+        const Clock::time_point t0 = Clock::now();
+        auto result = f();
+        seconds_[static_cast<std::size_t>(omp_get_thread_num())] +=
+            std::chrono::duration<double>(Clock::now() - t0).count();
+        return result;
+    }
+    void add_to(double& sink) const {
+        for (const double t : seconds_) sink += t;
+    }
+
+private:
+    std::vector<double> seconds_;
+};
+
+// Classifies every cell of the box [lo, hi) and stores its coefficients.
+template <typename Timer>
+void store_cells(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64_t thread_count,
+                 const KernelContext& context, CoefficientWriter& writer, Timer& timer) {
+    for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
+        const CellRecord record = timer.measure([&] { return classify_cell(cell, context); });
+        writer.store_cell(cell[0], cell[1], cell[2], record);
+    });
+}
+
 } // namespace
 
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
@@ -128,23 +167,16 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     const std::int64_t upper[3] = {window[1], window[3], window[5]};
     std::int64_t lo[3], hi[3];
     lattice.touched_box(lower, upper, lo, hi);
+    // The policy is chosen once, outside the loop: without a sink no clock is read per cell.
     if (times == nullptr) {
-        for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
-            writer.store_cell(cell[0], cell[1], cell[2], classify_cell(cell, context));
-        });
+        Untimed untimed;
+        store_cells(lo, hi, thread_count, context, writer, untimed);
         return;
     }
-    // Timed: each thread sums its own classification time.
-    std::vector<double> classify(std::max<std::uint64_t>(thread_count, 1), 0.0);
-    for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
-        const Clock::time_point t0 = Clock::now();
-        const CellRecord record = classify_cell(cell, context);
-        classify[static_cast<std::size_t>(omp_get_thread_num())] +=
-            std::chrono::duration<double>(Clock::now() - t0).count();
-        writer.store_cell(cell[0], cell[1], cell[2], record);
-    });
+    PerThreadTimer timer(thread_count);
+    store_cells(lo, hi, thread_count, context, writer, timer);
     clock.lap(&StageTimes::cells);
-    for (const double t : classify) times->classify += t;
+    timer.add_to(times->classify);
 }
 
 } // namespace orvane

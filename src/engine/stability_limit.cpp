@@ -17,9 +17,8 @@ void apply_stability_limit(const KernelContext& context, ConformalData& data) {
         double ratio = 0.0;
         bool unbacked = false;
         for (int k = 0; k < 4; ++k) {
-            const double A = (r.edge_open[k] > FRACTION_ONE && r.edge_ratio[k] > 1.0f)
-                                 ? 1.0
-                                 : static_cast<double>(r.edge_ratio[k]);
+            // The faces cap edge_ratio at 1, so it needs no cap of its own here.
+            const double A = r.edge_ratio[k];
             const double e = r.edge_open[k];
             // An open edge that no open area backs asks for the whole face: the bound
             // saturates without a division.

@@ -65,8 +65,10 @@ public:
     // `component_axis` (or NO_SHEET).
     Surface surface(std::int32_t s, const QueryPoint& q, int component_axis) const;
 
-    // Whether the structure has a sharp axis-aligned edge at the point.
-    bool edge_at(std::int32_t s, const QueryPoint& q, double& angle, int& axis) const {
+    // Whether the structure has a sharp axis-aligned edge at the placed point itself. Unlike the
+    // queries above it asks no second periodic image, and it passes no tolerance: the geometry
+    // takes coordinate_tolerance of the point's distance from the origin on its own.
+    bool edge_at_placed_point(std::int32_t s, const QueryPoint& q, double& angle, int& axis) const {
         return structure(s).geometry->edge_at(q.position, angle, axis);
     }
 

@@ -102,7 +102,7 @@ void query_structures(SimulationSpec& spec) {
                         query.surface(index, point, component);
                     double angle = 0.0;
                     int edge_axis = 0;
-                    query.edge_at(index, point, angle, edge_axis);
+                    query.edge_at_placed_point(index, point, angle, edge_axis);
                 }
     }
 }

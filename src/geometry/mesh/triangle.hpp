@@ -20,7 +20,9 @@ struct Triangle {
 };
 
 // Distance from q to the triangle's plane, positive when q lies behind it (against the normal).
-// A degenerate triangle has no plane: the distance to its first corner.
+// Against the usual sign of a signed distance, it is positive on the inner side of a closed mesh
+// whose normals point out: the depth of q below the face, not its height above it. A degenerate
+// triangle has no plane: the distance to its first corner (never negative).
 double plane_distance(const Triangle& tri, const Vec3& q);
 
 // The point of the triangle (p0, p1, p2) nearest to q.
