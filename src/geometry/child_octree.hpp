@@ -2,7 +2,7 @@
 
 #include "geometry/composite.hpp"
 #include "geometry/geometry.hpp"
-#include "geometry/mesh/octree.hpp"
+#include "geometry/spatial/octree.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "geometry/extrusion.hpp"
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/polygon/polygon.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 
 #include <memory>
 #include <string>

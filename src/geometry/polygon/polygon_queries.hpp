@@ -1,7 +1,7 @@
 #pragma once
 
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/polygon/polygon.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 #include "geometry/vec.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/polygon/polygon.hpp"
 #include "geometry/polygon/polygon_fixtures.hpp"
 #include "geometry/polygon/polygon_queries.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 
 #include <gtest/gtest.h>
 
