@@ -109,8 +109,7 @@ void ChildOctree::nearest_normal(const Vec3& p, bool allow_sheet, double t,
         NearestAnswer<Vec3>& nearest;
 
         void offer(std::uint32_t i) {
-            SideAnswer<Vec3> a;
-            a.n = index.children_[i]->normal(p, a.distance, a.unambiguous, allow_sheet, t);
+            const Surface a = index.children_[i]->normal(p, allow_sheet, t);
             nearest.offer(i, a);
             // A duplicate answers alike: as near, so the answer is ambiguous.
             if (index.copies_[i] > 1) nearest.offer(index.twin_[i], a);

@@ -11,8 +11,9 @@ namespace {
 // Combines the answers of the two operands by the rule of the operation. The result is
 // ambiguous where the two operands' surfaces are equally near.
 template <class V>
-SideAnswer<V> combine(int operation, const SideAnswer<V>& a, const SideAnswer<V>& b, double t) {
-    SideAnswer<V> r;
+SurfaceAnswer<V> combine(int operation, const SurfaceAnswer<V>& a, const SurfaceAnswer<V>& b,
+                         double t) {
+    SurfaceAnswer<V> r;
     bool tie = false;
     switch (operation) {
     case ClipOperation::UNION: // the smaller distance; ties go to b
@@ -24,31 +25,25 @@ SideAnswer<V> combine(int operation, const SideAnswer<V>& a, const SideAnswer<V>
         tie = t >= std::fabs(a.distance - b.distance);
         break;
     case ClipOperation::DIFFERENCE: { // a, or b turned inside out; ties go to b
-        const SideAnswer<V> nb{-b.n, -b.distance, b.unambiguous};
+        const SurfaceAnswer<V> nb{-b.normal, -b.distance, b.unambiguous};
         r = nb.distance < a.distance ? a : nb;
         tie = t >= std::fabs(a.distance + b.distance);
         break;
     }
     case ClipOperation::SYMMETRIC_DIFFERENCE: {
-        const SideAnswer<V>& m = a.distance < b.distance ? a : b;
-        const SideAnswer<V>& M = a.distance > b.distance ? a : b;
+        const SurfaceAnswer<V>& m = a.distance < b.distance ? a : b;
+        const SurfaceAnswer<V>& M = a.distance > b.distance ? a : b;
         if (m.distance > -M.distance)
             r = m;
         else
-            r = {-M.n, -M.distance, M.unambiguous};
+            r = {-M.normal, -M.distance, M.unambiguous};
         tie = t >= std::fabs(a.distance - b.distance) || t >= std::fabs(a.distance + b.distance);
         break;
     }
     default:
         return {};
     }
-    if (tie) r.unambiguous = 0;
-    return r;
-}
-
-SideAnswer<Vec3> normal_of(const Geometry& g, const Vec3& p, bool allow_sheet, double t) {
-    SideAnswer<Vec3> r;
-    r.n = g.normal(p, r.distance, r.unambiguous, allow_sheet, t);
+    if (tie) r.unambiguous = false;
     return r;
 }
 
@@ -89,13 +84,11 @@ Bounds3 ClipOperation::compute_bounds() const {
 bool ClipOperation::removes(const Geometry& cutter, const Geometry& solid, const Vec3& p,
                             bool exact, double t) {
     if (!cutter.contains(p, exact, t)) return false;
-    double d = 0.0;
-    std::uint8_t f = 1;
-    const Vec3 n = cutter.normal(p, d, f, false, t);
-    if (d < -t) return true;
+    const Surface surface = cutter.normal(p, false, t);
+    if (surface.distance < -t) return true;
     // On the cutter's surface: the point stays on the carved face where the solid goes on
     // beyond that surface, and goes where the solid ends there too (a flush face).
-    return !solid.contains(p + n * (4.0 * t), exact, t);
+    return !solid.contains(p + surface.normal * (4.0 * t), exact, t);
 }
 
 bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
@@ -124,13 +117,9 @@ bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
     }
 }
 
-Vec3 ClipOperation::normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 bool allow_sheet, double t) const {
-    const SideAnswer<Vec3> r = combine(operation, normal_of(*operand_a, p, allow_sheet, t),
-                                       normal_of(*operand_b, p, allow_sheet, t), t);
-    distance = r.distance;
-    unambiguous = r.unambiguous;
-    return r.n;
+Surface ClipOperation::normal_local(const Vec3& p, bool allow_sheet, double t) const {
+    return combine(operation, operand_a->normal(p, allow_sheet, t),
+                   operand_b->normal(p, allow_sheet, t), t);
 }
 
 bool ClipOperation::edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const {
@@ -163,14 +152,10 @@ bool ClipOperation::within_sheet_extent(const Vec3& p, double t) const {
     }
 }
 
-Vec2 ClipOperation::sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 double t) const {
+SheetSurface ClipOperation::sheet_normal(const Vec3& p, double t) const {
     const int sheet_axis = local_axis();
-    const SideAnswer<Vec2> r = combine(operation, child_sheet_normal(*operand_a, p, t, sheet_axis),
-                                       child_sheet_normal(*operand_b, p, t, sheet_axis), t);
-    distance = r.distance;
-    if (!r.unambiguous) unambiguous = 0;
-    return r.n;
+    return combine(operation, child_sheet_normal(*operand_a, p, t, sheet_axis),
+                   child_sheet_normal(*operand_b, p, t, sheet_axis), t);
 }
 
 bool ClipOperation::answers_within_bounds() const {

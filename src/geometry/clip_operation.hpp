@@ -33,10 +33,8 @@ public:
     bool edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const override;
     void prepare_slice(const Vec3& p) override;
     bool within_sheet_extent(const Vec3& p, double t) const override;
-    Vec2 sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
-    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& p, double t) const override;
+    Surface normal_local(const Vec3& p, bool allow_sheet, double t) const override;
     bool needs_slice() const override { return sliced != 0; }
     // Not for an intersection, whose distance (the larger of the operands') can lie below that
     // of the overlap of their boxes; otherwise when both operands' answers keep to theirs.

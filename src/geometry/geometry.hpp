@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/bounds.hpp"
+#include "geometry/surface.hpp"
 #include "geometry/transform.hpp"
 #include "geometry/vec.hpp"
 
@@ -45,10 +46,8 @@ public:
     virtual bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const;
     virtual void prepare_slice(const Vec3& q);
     virtual bool within_sheet_extent(const Vec3& q, double t) const;
-    virtual Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                              double t) const;
-    virtual Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                              bool allow_sheet, double t) const = 0;
+    virtual SheetSurface sheet_normal(const Vec3& q, double t) const;
+    virtual Surface normal_local(const Vec3& q, bool allow_sheet, double t) const = 0;
     virtual bool needs_slice() const { return false; }
     // A ball holding the solid, in world coordinates: by default the one about its bounding box.
     virtual Ball bounding_ball() const;
@@ -65,13 +64,13 @@ public:
     bool contains(const Vec3& p, bool exact, double tol) const;
     bool edge_at(const Vec3& p, double& angle, int& world_axis) const;
     void prepare(const Vec3& p);
-    // Unit outward normal in world coordinates (or zero); `distance` is the signed world distance.
-    Vec3 normal(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                double tol) const;
-    // A local normal n (any length) as a world direction, and a local signed distance along it
-    // as a world distance. The direction is mapped as a normal, through the transpose of the
-    // world-to-local block, so that it stays normal to the surface under any linear placement.
-    Vec3 world_normal(const Vec3& n, double& distance) const;
+    // The nearest surface in world coordinates: a unit outward normal (or zero) and the signed
+    // world distance.
+    Surface normal(const Vec3& p, bool allow_sheet, double tol) const;
+    // A local answer (a normal of any length, a local signed distance along it) as a world one.
+    // The direction is mapped as a normal, through the transpose of the world-to-local block, so
+    // that it stays normal to the surface under any linear placement.
+    Surface world_surface(const Surface& local) const;
 
     // The numbers that define the solid: two solids of one class with equal definitions, not
     // empty, answer every query alike (exact duplicates). Empty when the class does not say; such

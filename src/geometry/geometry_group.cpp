@@ -46,19 +46,15 @@ bool GeometryGroup::contains_local(const Vec3& p, bool exact, double t) const {
     return false;
 }
 
-Vec3 GeometryGroup::normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 bool allow_sheet, double t) const {
+Surface GeometryGroup::normal_local(const Vec3& p, bool allow_sheet, double t) const {
     NearestAnswer<Vec3> nearest;
     if (index) {
         index->nearest_normal(p, allow_sheet, t, nearest);
     } else {
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            SideAnswer<Vec3> a;
-            a.n = children[i]->normal(p, a.distance, a.unambiguous, allow_sheet, t);
-            nearest.offer(i, a);
-        }
+        for (std::size_t i = 0; i < children.size(); ++i)
+            nearest.offer(i, children[i]->normal(p, allow_sheet, t));
     }
-    return nearest.result(distance, unambiguous, t);
+    return nearest.result(t);
 }
 
 bool GeometryGroup::edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const {
@@ -90,16 +86,12 @@ bool GeometryGroup::within_sheet_extent(const Vec3& p, double t) const {
     return false;
 }
 
-Vec2 GeometryGroup::sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 double t) const {
+SheetSurface GeometryGroup::sheet_normal(const Vec3& p, double t) const {
     NearestAnswer<Vec2> nearest;
     const int sheet_axis = local_axis();
     for (std::size_t i = 0; i < children.size(); ++i)
         nearest.offer(i, child_sheet_normal(*children[i], p, t, sheet_axis));
-    std::uint8_t f = 1;
-    const Vec2 n = nearest.result(distance, f, t);
-    if (!f) unambiguous = 0;
-    return n;
+    return nearest.result(t);
 }
 
 bool GeometryGroup::answers_within_bounds() const {

@@ -29,12 +29,10 @@ public:
     void prepare_slice(const Vec3& p) override;
     // Whether any child's sheet extent holds p.
     bool within_sheet_extent(const Vec3& p, double t) const override;
-    Vec2 sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& p, double t) const override;
     // The nearest child's answer (the first of equally near ones), ambiguous when another child
     // is as near within t.
-    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    Surface normal_local(const Vec3& p, bool allow_sheet, double t) const override;
     bool needs_slice() const override { return sliced != 0; }
     // When every child's is.
     bool answers_within_bounds() const override;

@@ -43,9 +43,8 @@ public:
         last_exact = exact;
         return norm(q) <= 1 + t;
     }
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
-        distance = norm(q) - 1;
-        return q;
+    Surface normal_local(const Vec3& q, bool, double) const override {
+        return {q, norm(q) - 1, true};
     }
     void prepare_slice(const Vec3&) override { ++prepared; }
     bool needs_slice() const override { return true; }
@@ -65,9 +64,8 @@ public:
         ++contains_calls;
         return norm(q) <= 1 + t;
     }
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
-        distance = norm(q) - 1;
-        return q;
+    Surface normal_local(const Vec3& q, bool, double) const override {
+        return {q, norm(q) - 1, true};
     }
 };
 

@@ -69,15 +69,11 @@ bool PolySlab::contains_section(const Vec2& s, double t) const {
     return contains_point(polygon, s, t);
 }
 
-Vec2 PolySlab::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                            double t) const {
+SheetSurface PolySlab::sheet_normal(const Vec3& q, double t) const {
     const Vec2 s{q.x, q.y};
-    if (polygon.empty()) {
-        distance = 1e20; // no outline: far outside everywhere
-        return {};
-    }
-    if (indexed) return nearest_edge_indexed(polygon, s, *edge_index, t, distance, unambiguous);
-    return nearest_edge(polygon, s, t, distance, unambiguous);
+    if (polygon.empty()) return {{}, 1e20, true}; // no outline: far outside everywhere
+    if (indexed) return nearest_edge_indexed(polygon, s, *edge_index, t);
+    return nearest_edge(polygon, s, t);
 }
 
 bool PolySlab::edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const {
@@ -225,26 +221,18 @@ bool SlantedPolySlab::contains_at_height(const Vec3& q, bool exact, double t) co
             return contains_point(OffsetOutline{polygon, offset_directions, offset_at(q.z)}, s, t);
         return has_vertices && contains_indexed(slice_polygon, s, *edge_index, t);
     }
-    double distance = 0.0;
-    std::uint8_t unambiguous = 1;
-    nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + offset_at(q.z), t,
-                        distance, unambiguous);
-    return t >= distance;
+    return t >= nearest_edge_offset(outline, s, *edge_index, offset_directions,
+                                    dilation + offset_at(q.z), t)
+                    .distance;
 }
 
-Vec2 SlantedPolySlab::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                                   double t) const {
+SheetSurface SlantedPolySlab::sheet_normal(const Vec3& q, double t) const {
     const Vec2 s{q.x, q.y};
-    if (!has_vertices) {
-        distance = 1e20; // no outline: far outside everywhere
-        return {};
-    }
+    if (!has_vertices) return {{}, 1e20, true}; // no outline: far outside everywhere
     const double delta = offset_at(q.z);
     if (convex)
-        return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t,
-                                   distance, unambiguous);
-    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t, distance,
-                        unambiguous);
+        return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t);
+    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t);
 }
 
 } // namespace orvane

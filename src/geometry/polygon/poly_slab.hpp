@@ -34,8 +34,7 @@ public:
     bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const override;
     // The outward direction of the nearest edge (not normalised) and the signed in-plane
     // distance to it.
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
 
 private:
     std::size_t corner_at(const Vec2& s, double t) const;
@@ -76,8 +75,7 @@ public:
     bool contains_at_height(const Vec3& q, bool exact, double t) const override;
     // The section at q's own height, never the prepared one: the outward direction of its
     // nearest edge and the signed in-plane distance.
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
 
     // The offset of the section at height w from the middle one.
     double offset_at(double w) const { return -w * tan_angle; }

@@ -178,12 +178,10 @@ Vec2 straight_direction(const Vec2& s, const Vec2& a, const Vec2& b, double h,
 }
 
 template <class Outline>
-Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distance,
-                std::uint8_t& unambiguous) {
+SheetSurface nearest_in(const Outline& outline, const Vec2& s, double t) {
     const std::size_t n = outline.size();
     double best = 1e20;
-    distance = best;
-    if (n == 0) return {};
+    if (n == 0) return {{}, best, true};
     EdgeView nearest;
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -221,15 +219,16 @@ Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distanc
         }
     }
 
-    distance = nearest.h;
+    SheetSurface r{nearest.end != 0 ? vertex_direction(nearest.n, nearest.d, nearest.h) : nearest.n,
+                   nearest.h, true};
     for (const std::ptrdiff_t j :
          {static_cast<std::ptrdiff_t>(k) + 1, static_cast<std::ptrdiff_t>(k) - 1}) {
-        if (t >= std::fabs(std::fabs(distance) - unsigned_distance(outline, wrap(j, n), s))) {
-            unambiguous = 0;
+        if (t >= std::fabs(std::fabs(r.distance) - unsigned_distance(outline, wrap(j, n), s))) {
+            r.unambiguous = false;
             break;
         }
     }
-    return nearest.end != 0 ? vertex_direction(nearest.n, nearest.d, nearest.h) : nearest.n;
+    return r;
 }
 
 Vec2 unit_or_zero(const Vec2& e) {
@@ -265,14 +264,12 @@ bool contains_point(const OffsetOutline& outline, const Vec2& s, double t) {
     return contains_in(MovedOutline{outline}, s, t);
 }
 
-Vec2 nearest_edge(const Polygon& polygon, const Vec2& s, double t, double& distance,
-                  std::uint8_t& unambiguous) {
-    return nearest_in(StoredOutline{polygon}, s, t, distance, unambiguous);
+SheetSurface nearest_edge(const Polygon& polygon, const Vec2& s, double t) {
+    return nearest_in(StoredOutline{polygon}, s, t);
 }
 
-Vec2 nearest_edge(const OffsetOutline& outline, const Vec2& s, double t, double& distance,
-                  std::uint8_t& unambiguous) {
-    return nearest_in(MovedOutline{outline}, s, t, distance, unambiguous);
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t) {
+    return nearest_in(MovedOutline{outline}, s, t);
 }
 
 std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index) {
@@ -292,50 +289,50 @@ std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const Edg
     return dot(on, s - b) > -beyond ? wrap(k + 1, n) : static_cast<std::size_t>(k);
 }
 
-Vec2 nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
-                          double t, double& distance, std::uint8_t& unambiguous) {
+SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                                  double t) {
     const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
     const Vec2& a = polygon.vertex(k);
     const Vec2& b = polygon.vertex(k + 1);
-    distance = segment_distance(s, a, b);
+    double distance = segment_distance(s, a, b);
+    bool unambiguous = true;
     for (const std::ptrdiff_t j : {k + 1, k - 1}) {
         if (t >=
             std::fabs(distance - segment_distance(s, polygon.vertex(j), polygon.vertex(j + 1)))) {
-            unambiguous = 0;
+            unambiguous = false;
             break;
         }
     }
     if (cross(a - s, b - s) > 0.0) distance = -distance;
-    return straight_direction(s, a, b, distance, outward_normal(a, b));
+    return {straight_direction(s, a, b, distance, outward_normal(a, b)), distance, unambiguous};
 }
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t) {
-    double distance = 0.0;
-    std::uint8_t unambiguous = 1;
-    nearest_edge_indexed(polygon, s, index, t, distance, unambiguous);
-    return t >= distance;
+    return t >= nearest_edge_indexed(polygon, s, index, t).distance;
 }
 
-Vec2 nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
-                         const std::vector<Vec2>& directions, double delta, double t,
-                         double& distance, std::uint8_t& unambiguous) {
+SheetSurface nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                                 const std::vector<Vec2>& directions, double delta, double t) {
     const OffsetOutline offset{polygon, directions, delta};
     const MovedOutline moved{offset};
     const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
     const Vec2 a = moved.vertex(k);
     const Vec2 b = moved.vertex(k + 1);
-    distance = segment_distance(s, a, b);
+    double distance = segment_distance(s, a, b);
+    bool unambiguous = true;
     for (const std::ptrdiff_t j : {k + 1, k - 1}) {
         if (t >= std::fabs(distance - segment_distance(s, moved.vertex(j), moved.vertex(j + 1)))) {
-            unambiguous = 0;
+            unambiguous = false;
             break;
         }
     }
     // The moved edge keeps the stored edge's line direction even where it has turned round.
     const Vec2 stored = polygon.vertex(k + 1) - polygon.vertex(k);
     if (cross(stored, s - a) > 0.0) distance = -distance;
-    return straight_direction(
-        s, a, b, distance, unit_or_zero(outward_normal(polygon.vertex(k), polygon.vertex(k + 1))));
+    return {
+        straight_direction(s, a, b, distance,
+                           unit_or_zero(outward_normal(polygon.vertex(k), polygon.vertex(k + 1)))),
+        distance, unambiguous};
 }
 
 } // namespace orvane

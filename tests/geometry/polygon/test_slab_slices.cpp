@@ -39,9 +39,8 @@ public:
     }
     bool needs_slice() const override { return mode_ == PREPARED && inner_->needs_slice(); }
     void prepare_slice(const Vec3& p) override { inner_->prepare(p); }
-    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override {
-        return inner_->normal(p, distance, unambiguous, allow_sheet, t);
+    Surface normal_local(const Vec3& p, bool allow_sheet, double t) const override {
+        return inner_->normal(p, allow_sheet, t);
     }
 
 private:
