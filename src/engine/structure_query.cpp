@@ -61,17 +61,29 @@ QueryPoint StructureQuery::place(const Vec3& grid_point) const {
     return q;
 }
 
-bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, bool exact) const {
+template <class Holds>
+bool StructureQuery::any_image(const QueryPoint& q, const Holds& holds) const {
     if (!periodic_) {
         const Vec3& p = q.position;
-        return geometry.contains(p, exact, coordinate_tolerance(norm(p)));
+        return holds(p, coordinate_tolerance(norm(p)));
     }
     const Images images = images_of(spec_, q.position);
     for (int k = 0; k < images.count; ++k) {
         const Vec3& p = images.point[k];
-        if (geometry.contains(p, exact, coordinate_tolerance(norm(p)))) return true;
+        if (holds(p, coordinate_tolerance(norm(p)))) return true;
     }
     return false;
+}
+
+bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, bool exact) const {
+    return any_image(q,
+                     [&](const Vec3& p, double tol) { return geometry.contains(p, exact, tol); });
+}
+
+bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q,
+                              const PlaneSection* section) const {
+    return any_image(q,
+                     [&](const Vec3& p, double tol) { return geometry.contains(p, tol, section); });
 }
 
 Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int component_axis) const {

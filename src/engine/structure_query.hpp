@@ -54,6 +54,9 @@ public:
         return contains(*structure(s).geometry, q, exact);
     }
     bool contains(const Geometry& geometry, const QueryPoint& q, bool exact) const;
+    // The non-exact containment of the geometry through the section it prepared for the
+    // point's plane (`Geometry::prepare`), in either image.
+    bool contains(const Geometry& geometry, const QueryPoint& q, const PlaneSection* section) const;
 
     // The structure's surface (in world coordinates) at the image of the point nearest to it, for
     // a component along `component_axis` (or NO_SHEET).
@@ -69,6 +72,10 @@ public:
     Vec3 clipped(const Vec3& normal, const QueryPoint& q) const;
 
 private:
+    // Whether `holds`(p, tolerance) for the point or its other image.
+    template <class Holds>
+    bool any_image(const QueryPoint& q, const Holds& holds) const;
+
     const SimulationSpec& spec_;
     bool periodic_; // some axis is periodic: points may have a second image
     std::vector<StructureInfo> structures_;

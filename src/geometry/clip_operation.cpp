@@ -81,40 +81,62 @@ Bounds3 ClipOperation::compute_bounds() const {
     }
 }
 
-bool ClipOperation::removes(const Geometry& cutter, const Geometry& solid, const Vec3& p,
-                            bool exact, double t) {
-    if (!cutter.contains(p, exact, t)) return false;
-    const Surface surface = cutter.normal(p, false, t);
-    if (surface.distance < -t) return true;
-    // On the cutter's surface: the point stays on the carved face where the solid goes on
-    // beyond that surface, and goes where the solid ends there too (a flush face).
-    return !solid.contains(p + surface.normal * (4.0 * t), exact, t);
+const Geometry& ClipOperation::operand(int k) const {
+    return k == 0 ? *operand_a : *operand_b;
 }
 
-bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
-    const bool e = always_exact || exact;
+template <class Inside>
+bool ClipOperation::holds(const Vec3& p, double t, const Inside& inside) const {
+    // Whether operand `cutter` takes p out of the other one: when it holds p strictly (beyond t
+    // inside), or when p is on its surface but not on a face it carves from the other. There
+    // the point stays on the carved face where the other goes on beyond that surface, and goes
+    // where the other ends there too (a flush face).
+    const auto removes = [&](int cutter) {
+        if (!inside(cutter, p)) return false;
+        const Surface surface = operand(cutter).normal(p, false, t);
+        if (surface.distance < -t) return true;
+        return !inside(1 - cutter, p + surface.normal * (4.0 * t));
+    };
     const bool in_a = bounds_a.contains(p, t);
     const bool in_b = bounds_b.contains(p, t);
-    const Geometry& a = *operand_a;
-    const Geometry& b = *operand_b;
     switch (operation) {
     case UNION:
-        return (in_a && a.contains(p, e, t)) || (in_b && b.contains(p, e, t));
+        return (in_a && inside(0, p)) || (in_b && inside(1, p));
     case INTERSECTION:
-        return in_a && in_b && a.contains(p, e, t) && b.contains(p, e, t);
+        return in_a && in_b && inside(0, p) && inside(1, p);
     case DIFFERENCE:
-        return in_a && a.contains(p, e, t) && !(in_b && removes(b, a, p, e, t));
+        return in_a && inside(0, p) && !(in_b && removes(1));
     case SYMMETRIC_DIFFERENCE: {
-        const bool ca = in_a && a.contains(p, e, t);
-        const bool cb = in_b && b.contains(p, e, t);
+        const bool ca = in_a && inside(0, p);
+        const bool cb = in_b && inside(1, p);
         // Inside both, the point belongs to the result only on a face that one carves from
         // the other.
-        if (ca && cb) return !(removes(b, a, p, e, t) && removes(a, b, p, e, t));
+        if (ca && cb) return !(removes(1) && removes(0));
         return ca || cb;
     }
     default:
         return false;
     }
+}
+
+bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
+    const bool e = always_exact || exact;
+    return holds(p, t, [&](int k, const Vec3& x) { return operand(k).contains(x, e, t); });
+}
+
+std::unique_ptr<const PlaneSection> ClipOperation::section_local(const Vec3& p) const {
+    auto sections = std::make_unique<ChildSections>();
+    sections->parts.push_back(operand_a->prepare(p));
+    sections->parts.push_back(operand_b->prepare(p));
+    return sections;
+}
+
+bool ClipOperation::contains_in_section(const Vec3& p, double t,
+                                        const PlaneSection& section) const {
+    const auto& parts = static_cast<const ChildSections&>(section).parts;
+    return holds(p, t, [&](int k, const Vec3& x) {
+        return operand(k).contains(x, t, parts[static_cast<std::size_t>(k)].get());
+    });
 }
 
 Surface ClipOperation::normal_local(const Vec3& p, bool allow_sheet, double t) const {
@@ -132,11 +154,6 @@ bool ClipOperation::edge_local(const Vec3& p, double t, double& angle, int& edge
         edge_axis = test.edge_axis;
     }
     return found;
-}
-
-void ClipOperation::prepare_slice(const Vec3& p) {
-    operand_a->prepare(p);
-    operand_b->prepare(p);
 }
 
 bool ClipOperation::within_sheet_extent(const Vec3& p, double t) const {

@@ -4,11 +4,19 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace orvane {
 
 // What composites share. A composite has the identity placement, so its local coordinates are
 // world coordinates and it reaches its children through their world-space operations.
+
+// The plane section of a composite: one for each child in order, empty for a child that needs
+// no slicing.
+struct ChildSections final : PlaneSection {
+    std::vector<std::unique_ptr<const PlaneSection>> parts;
+};
 
 // The nearest of the children's answers, the child of the lowest number among equally near
 // ones: offered in the children's order, the first one, then any strictly nearer one; offered in

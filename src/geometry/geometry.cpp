@@ -25,7 +25,13 @@ bool Geometry::edge_local(const Vec3&, double, double&, int&) const {
     return false;
 }
 
-void Geometry::prepare_slice(const Vec3&) {}
+std::unique_ptr<const PlaneSection> Geometry::section_local(const Vec3&) const {
+    return nullptr;
+}
+
+bool Geometry::contains_in_section(const Vec3& q, double t, const PlaneSection&) const {
+    return contains_local(q, false, t);
+}
 
 bool Geometry::within_sheet_extent(const Vec3&, double) const {
     internal_error();
@@ -53,8 +59,14 @@ bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
     return true;
 }
 
-void Geometry::prepare(const Vec3& p) {
-    if (needs_slice()) prepare_slice(transform_point(to_local.matrix, p));
+std::unique_ptr<const PlaneSection> Geometry::prepare(const Vec3& p) const {
+    if (!needs_slice()) return nullptr;
+    return section_local(transform_point(to_local.matrix, p));
+}
+
+bool Geometry::contains(const Vec3& p, double tol, const PlaneSection* section) const {
+    if (!section) return contains(p, false, tol);
+    return contains_in_section(transform_point(to_local.matrix, p), tol * local_scale, *section);
 }
 
 Surface Geometry::normal(const Vec3& p, bool allow_sheet, double tol) const {

@@ -6,6 +6,7 @@
 #include "geometry/vec.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -16,13 +17,20 @@ struct Ball {
     double radius = 0.0;
 };
 
+// What a solid that needs slicing derives for one plane of the rasteriser's sweep: a slanted
+// slab's section there with its edge index, and for a composite one section for each child that
+// needs one. `Geometry::prepare` builds it; the sweep hands it to `contains` for the points of
+// that plane.
+class PlaneSection {
+public:
+    virtual ~PlaneSection() = default;
+};
+
 // A solid behind one structure. Concrete classes answer in their local frame; the world-space
 // operations map points, tolerances and directions between the frames.
 //
-// Threading: every query is const and reads only state computed when the object was built, so
-// any number of threads may query one solid at once. The one mutation after construction is
-// `prepare` (a per-plane section cache of solids that need slicing), made only by the driving
-// thread between parallel regions.
+// Threading: every query is const and reads only state computed when the object was built, or
+// the plane section it is handed, so any number of threads may query one solid at once.
 class Geometry {
 public:
     Transform to_world; // matrix: local -> world, inverse: world -> local
@@ -44,7 +52,11 @@ public:
     virtual int local_axis() const { return axis; }
     virtual bool contains_local(const Vec3& q, bool exact, double t) const = 0;
     virtual bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const;
-    virtual void prepare_slice(const Vec3& q);
+    // The section of the plane through q of a solid that needs slicing; none by default.
+    virtual std::unique_ptr<const PlaneSection> section_local(const Vec3& q) const;
+    // Non-exact containment of q, a point of the plane whose section this solid built; by
+    // default the non-exact query.
+    virtual bool contains_in_section(const Vec3& q, double t, const PlaneSection& section) const;
     virtual bool within_sheet_extent(const Vec3& q, double t) const;
     virtual SheetSurface sheet_normal(const Vec3& q, double t) const;
     virtual Surface normal_local(const Vec3& q, bool allow_sheet, double t) const = 0;
@@ -63,7 +75,12 @@ public:
     Bounds3 bounds() const { return compute_bounds(); }
     bool contains(const Vec3& p, bool exact, double tol) const;
     bool edge_at(const Vec3& p, double& angle, int& world_axis) const;
-    void prepare(const Vec3& p);
+    // The section of the plane through p, for `contains` on the points of that plane; none when
+    // the solid needs no slicing.
+    std::unique_ptr<const PlaneSection> prepare(const Vec3& p) const;
+    // Non-exact containment of p through the section `prepare` built for p's plane, or without
+    // one, the non-exact query.
+    bool contains(const Vec3& p, double tol, const PlaneSection* section) const;
     // The nearest surface in world coordinates: a unit outward normal (or zero) and the signed
     // world distance.
     Surface normal(const Vec3& p, bool allow_sheet, double tol) const;

@@ -40,9 +40,27 @@ GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list)
 
 bool GeometryGroup::contains_local(const Vec3& p, bool exact, double t) const {
     const bool e = always_exact || exact;
-    if (index) return index->contains(p, e, t);
-    for (const auto& c : children)
-        if (c->contains(p, e, t)) return true;
+    const auto inside = [&](std::size_t i) { return children[i]->contains(p, e, t); };
+    if (index) return index->any_holds(p, t, inside);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (inside(i)) return true;
+    return false;
+}
+
+std::unique_ptr<const PlaneSection> GeometryGroup::section_local(const Vec3& p) const {
+    auto sections = std::make_unique<ChildSections>();
+    sections->parts.reserve(children.size());
+    for (const auto& c : children) sections->parts.push_back(c->prepare(p));
+    return sections;
+}
+
+bool GeometryGroup::contains_in_section(const Vec3& p, double t,
+                                        const PlaneSection& section) const {
+    const auto& parts = static_cast<const ChildSections&>(section).parts;
+    const auto inside = [&](std::size_t i) { return children[i]->contains(p, t, parts[i].get()); };
+    if (index) return index->any_holds(p, t, inside);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (inside(i)) return true;
     return false;
 }
 
@@ -74,10 +92,6 @@ bool GeometryGroup::edge_local(const Vec3& p, double t, double& angle, int& edge
         edge_axis = test.edge_axis;
     }
     return found;
-}
-
-void GeometryGroup::prepare_slice(const Vec3& p) {
-    for (const auto& c : children) c->prepare(p);
 }
 
 bool GeometryGroup::within_sheet_extent(const Vec3& p, double t) const {

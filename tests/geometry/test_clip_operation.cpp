@@ -256,8 +256,9 @@ TEST(ClipOperation, SlicingFollowsTheSlicedOperands) {
         EXPECT_EQ(op->needs_slice(), c.sliced) << c.what;
         EXPECT_EQ(op->always_exact, c.always_exact) << c.what;
         EXPECT_EQ(op->axis, c.axis) << c.what;
-        op->prepare({0, 0, 0});
-        op->contains({0.2, 0, 0}, false, TOL);
+        const auto section = op->prepare({0, 0, 0});
+        EXPECT_EQ(section != nullptr, c.sliced) << c.what;
+        op->contains({0.2, 0, 0}, TOL, section.get());
         for (const auto& g : {a, b})
             if (auto* s = dynamic_cast<test::SlicedBall*>(g.get())) {
                 EXPECT_EQ(s->prepared, c.sliced ? 1 : 0) << c.what;

@@ -52,8 +52,9 @@ TEST(GeometryGroup, SlicingAxisScan) {
         EXPECT_EQ(group.needs_slice(), c.sliced) << c.what;
         EXPECT_EQ(group.always_exact, c.always_exact) << c.what;
         EXPECT_EQ(group.axis, c.axis) << c.what;
-        group.prepare({0, 0, 0});
-        group.contains({0, 0, 0.5}, false, TOL);
+        const auto section = group.prepare({0, 0, 0});
+        EXPECT_EQ(section != nullptr, c.sliced) << c.what;
+        group.contains({0, 0, 0.5}, TOL, section.get());
         for (const auto& child : children)
             if (auto* s = dynamic_cast<test::SlicedBall*>(child.get())) {
                 EXPECT_EQ(s->prepared, c.sliced ? 1 : 0) << c.what;

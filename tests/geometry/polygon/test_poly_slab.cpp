@@ -232,7 +232,7 @@ TEST(SlantedPolySlab, ConvexSquare) {
 }
 
 TEST(SlantedPolySlab, NonConvexSlicesPerPlane) {
-    SlantedPolySlab slab = slanted(L_SHAPE, 2, 0.1);
+    const SlantedPolySlab slab = slanted(L_SHAPE, 2, 0.1);
     ASSERT_TRUE(slab.load_error.empty()) << slab.load_error;
     EXPECT_TRUE(slab.needs_slice());
     // The right side of the upper arm lies at u = 1 - w * 0.1: at u = 0.97 the point is inside
@@ -240,18 +240,16 @@ TEST(SlantedPolySlab, NonConvexSlicesPerPlane) {
     const Vec3 at_top{0.97, 1.5, 0.5}, at_bottom{0.97, 1.5, -0.5};
     EXPECT_FALSE(slab.contains_local(at_top, true, T));
     EXPECT_TRUE(slab.contains_local(at_bottom, true, T));
-    slab.prepare_slice({0, 0, 0.5});
-    EXPECT_FALSE(slab.contains_local(at_top, false, T));
-    EXPECT_FALSE(slab.contains_local(at_bottom, false, T)); // still the section at w = 0.5
-    EXPECT_TRUE(slab.contains_local(at_bottom, true, T));
-    slab.prepare_slice({0, 0, -0.5});
+    const auto top = slab.section_local({0, 0, 0.5});
+    ASSERT_TRUE(top);
+    EXPECT_FALSE(slab.contains_in_section(at_top, T, *top));
+    EXPECT_FALSE(slab.contains_in_section(at_bottom, T, *top)); // the section at w = 0.5
+    const auto bottom = slab.section_local({0, 0, -0.5});
+    EXPECT_TRUE(slab.contains_in_section(at_bottom, T, *bottom));
+    // Without a section the query is exact; a section leaves the solid as it was.
     EXPECT_TRUE(slab.contains_local(at_bottom, false, T));
-    // The normal is taken at the point's own height, whatever slice is prepared.
-    const double d1 = slab.normal_local(at_top, false, T).distance;
-    slab.prepare_slice({0, 0, 0.5});
-    const double d2 = slab.normal_local(at_top, false, T).distance;
-    EXPECT_EQ(d1, d2);
-    EXPECT_GT(d1, 0);
+    EXPECT_FALSE(slab.contains_local(at_top, false, T));
+    EXPECT_GT(slab.normal_local(at_top, false, T).distance, 0);
 }
 
 // A non-convex outline whose sections would fold at a cap cannot make a slab; a convex one can,
