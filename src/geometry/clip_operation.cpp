@@ -52,17 +52,11 @@ SurfaceAnswer<V> combine(int operation, const SurfaceAnswer<V>& a, const Surface
 ClipOperation::ClipOperation(int op, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b)
     : Geometry(Transform::identity(), false), operand_a(std::move(a)), operand_b(std::move(b)),
       operation(op) {
-    axis = operand_a->axis;
-    sliced = operand_a->needs_slice() ? 1 : 0;
-    if (operand_b->needs_slice()) {
-        if (!sliced) {
-            axis = operand_b->axis;
-            sliced = 1;
-        } else if (operand_b->axis != operand_a->axis) {
-            always_exact = 1;
-            sliced = 0;
-        }
-    }
+    const std::shared_ptr<Geometry> operands[] = {operand_a, operand_b};
+    const SlicingRule rule = slicing_rule(operands, operand_a->axis);
+    axis = rule.axis;
+    sliced = rule.sliced ? 1 : 0;
+    always_exact = rule.always_exact ? 1 : 0;
     has_edges = (operand_a->has_edges || operand_b->has_edges) ? 1 : 0;
     bounds_a = operand_a->bounds();
     bounds_b = operand_b->bounds();

@@ -8,6 +8,19 @@
 
 namespace orvane {
 
+SlicingRule slicing_rule(std::span<const std::shared_ptr<Geometry>> children, int default_axis) {
+    SlicingRule rule{default_axis, false, false};
+    for (const auto& c : children) {
+        if (!c->needs_slice()) continue;
+        if (!rule.sliced) {
+            rule = {c->axis, true, false};
+        } else if (c->axis != rule.axis) {
+            return {rule.axis, false, true};
+        }
+    }
+    return rule;
+}
+
 bool child_within_sheet_extent(const Geometry& child, const Vec3& p, double t) {
     return child.within_sheet_extent(transform_point(child.to_local.matrix, p),
                                      t * child.local_scale);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace orvane {
@@ -17,6 +18,16 @@ namespace orvane {
 struct ChildSections final : PlaneSection {
     std::vector<std::unique_ptr<const PlaneSection>> parts;
 };
+
+// How a composite is swept: along the axis its children that need slicing share, sliced; or,
+// where two of them need different axes, evaluated exactly everywhere, along the first one's.
+// Without such a child, along `default_axis`, unsliced.
+struct SlicingRule {
+    int axis = 2;
+    bool sliced = false;
+    bool always_exact = false;
+};
+SlicingRule slicing_rule(std::span<const std::shared_ptr<Geometry>> children, int default_axis);
 
 // The nearest of the children's answers, the child of the lowest number among equally near
 // ones: offered in the children's order, the first one, then any strictly nearer one; offered in

@@ -8,26 +8,10 @@ GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list)
     : Geometry(Transform::identity(), false), children(std::move(list)) {
     for (const auto& c : children)
         if (c->has_edges) has_edges = 1;
-    // The slicing axis: that of the sliced children, unless two of them disagree, in which case
-    // the group is evaluated exactly everywhere.
-    int remembered = 3;
-    bool stopped = false;
-    for (const auto& c : children) {
-        if (!c->needs_slice()) continue;
-        const int b = c->axis;
-        if (remembered != b) {
-            if (remembered < 3) {
-                always_exact = 1;
-                sliced = 0;
-                axis = remembered;
-                stopped = true;
-                break;
-            }
-            sliced = 1;
-        }
-        remembered = b;
-    }
-    if (!stopped && remembered < 3) axis = remembered;
+    const SlicingRule rule = slicing_rule(children, axis);
+    axis = rule.axis;
+    sliced = rule.sliced ? 1 : 0;
+    always_exact = rule.always_exact ? 1 : 0;
 
     child_bounds_.reserve(children.size());
     for (const auto& c : children) {
