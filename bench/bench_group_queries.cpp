@@ -54,10 +54,7 @@ Timing time_queries(const Geometry& g, const std::vector<Vec3>& points) {
     auto t1 = Clock::now();
     double sum = 0;
     for (const Vec3& p : points) {
-        double d = 0;
-        std::uint8_t f = 1;
-        g.normal(p, d, f, false, coordinate_tolerance(norm(p)));
-        sum += d;
+        sum += g.normal(p, false, coordinate_tolerance(norm(p))).distance;
     }
     auto t2 = Clock::now();
     const double n = static_cast<double>(points.size());

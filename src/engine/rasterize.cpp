@@ -4,6 +4,7 @@
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace orvane {
 
@@ -23,9 +24,9 @@ double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind
 
 // With `keep_later`, a location that a later structure already holds keeps it (a second pass
 // over some structures then respects list priority as one pass does).
-void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const YeeGrid& grid,
+void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, const YeeGrid& grid,
            const StructureQuery& query, std::uint64_t thread_count, bool keep_later) {
-    const int t = geometry.axis;
+    const int t = solid.axis;
     const int p = (t + 1) % 3, q = (t + 2) % 3;
     const std::int64_t ext_p = s.hi[p] - s.lo[p], ext_q = s.hi[q] - s.lo[q];
     const int u = ext_p > ext_q ? p : q; // ties go to (t + 2) mod 3
@@ -34,7 +35,6 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
     const std::int64_t locations = (s.hi[0] - s.lo[0]) * (s.hi[1] - s.lo[1]) * (s.hi[2] - s.lo[2]);
     const bool parallel = locations >= 1001 && thread_count >= 2;
     const std::int64_t nu = s.hi[u] - s.lo[u], nw = s.hi[w] - s.lo[w];
-    const Geometry& solid = geometry;
 
     for (std::int64_t A = s.lo[t]; A < s.hi[t]; ++A) {
         for (int kt = 0; kt < 2; ++kt) {
@@ -43,7 +43,9 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
             plane[t] = plane_coordinate;
             plane[u] = coordinate(grid, u, s.lo[u], 0);
             plane[w] = coordinate(grid, w, s.lo[w], 0);
-            geometry.prepare(query.place(plane).position);
+            // What the solid derives for this plane, read by every thread of the plane's loop.
+            const std::unique_ptr<const PlaneSection> section =
+                solid.prepare(query.place(plane).position);
             const std::uint64_t lt =
                 static_cast<std::uint64_t>(2 * (A - lattice.window[2 * t]) + kt);
 
@@ -67,7 +69,7 @@ void sweep(const Sweep& s, Geometry& geometry, OccupancyLattice& lattice, const 
                                          (s.offset[d] == 1 && point.shift[d] > 0.0);
                             if (reject) continue;
                         }
-                        if (!query.contains(solid, point, false)) continue;
+                        if (!query.contains(solid, point, section.get())) continue;
                         std::uint64_t l[3];
                         l[t] = lt;
                         l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
@@ -95,9 +97,7 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationS
         const StructureSpec& structure = *spec.structures[index];
         if (pass == RasterPass::ALL_BUT_FRAMES && structure.modal_pec_frame) continue;
         if (pass == RasterPass::FRAMES_ONLY && !structure.modal_pec_frame) continue;
-        // The structure's solid; preparing its plane sections is the one mutation of a solid,
-        // made here on the driving thread between the parallel sweeps.
-        Geometry& geometry = *structure.geometry;
+        const Geometry& geometry = *structure.geometry;
 
         const Bounds3 b = geometry.bounds();
         double box_lo[3] = {b.min[0], b.min[1], b.min[2]};

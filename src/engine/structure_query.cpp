@@ -61,17 +61,29 @@ QueryPoint StructureQuery::place(const Vec3& grid_point) const {
     return q;
 }
 
-bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, bool exact) const {
+template <class Holds>
+bool StructureQuery::any_image(const QueryPoint& q, const Holds& holds) const {
     if (!periodic_) {
         const Vec3& p = q.position;
-        return geometry.contains(p, exact, coordinate_tolerance(norm(p)));
+        return holds(p, coordinate_tolerance(norm(p)));
     }
     const Images images = images_of(spec_, q.position);
     for (int k = 0; k < images.count; ++k) {
         const Vec3& p = images.point[k];
-        if (geometry.contains(p, exact, coordinate_tolerance(norm(p)))) return true;
+        if (holds(p, coordinate_tolerance(norm(p)))) return true;
     }
     return false;
+}
+
+bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q, bool exact) const {
+    return any_image(q,
+                     [&](const Vec3& p, double tol) { return geometry.contains(p, exact, tol); });
+}
+
+bool StructureQuery::contains(const Geometry& geometry, const QueryPoint& q,
+                              const PlaneSection* section) const {
+    return any_image(q,
+                     [&](const Vec3& p, double tol) { return geometry.contains(p, tol, section); });
 }
 
 Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int component_axis) const {
@@ -79,23 +91,14 @@ Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int compone
     const bool allow_sheet = component_axis != NO_SHEET && info.axis != component_axis;
     if (!periodic_) {
         const Vec3& p = q.position;
-        Surface surface;
-        std::uint8_t unambiguous = 1;
-        surface.normal = info.geometry->normal(p, surface.distance, unambiguous, allow_sheet,
-                                               coordinate_tolerance(norm(p)));
-        surface.unambiguous = unambiguous != 0;
-        return surface;
+        return info.geometry->normal(p, allow_sheet, coordinate_tolerance(norm(p)));
     }
     const Images images = images_of(spec_, q.position);
     Surface best;
     for (int k = 0; k < images.count; ++k) {
         const Vec3& p = images.point[k];
-        double distance = 0.0;
-        std::uint8_t unambiguous = 1;
-        const Vec3 n = info.geometry->normal(p, distance, unambiguous, allow_sheet,
-                                             coordinate_tolerance(norm(p)));
-        if (k == 0 || std::fabs(distance) < std::fabs(best.distance))
-            best = Surface{n, distance, unambiguous != 0};
+        const Surface image = info.geometry->normal(p, allow_sheet, coordinate_tolerance(norm(p)));
+        if (k == 0 || std::fabs(image.distance) < std::fabs(best.distance)) best = image;
     }
     return best;
 }

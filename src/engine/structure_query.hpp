@@ -2,6 +2,7 @@
 
 #include "common/medium_codes.hpp"
 #include "geometry/geometry.hpp"
+#include "geometry/surface.hpp"
 #include "spec/simulation_spec.hpp"
 
 #include <array>
@@ -26,13 +27,6 @@ struct QueryPoint {
     Vec3 grid;
     Vec3 position;
     Vec3 shift; // what the wrap added
-};
-
-// The surface of a structure nearest a query point.
-struct Surface {
-    Vec3 normal;           // outward, of unit length in world coordinates, or zero
-    double distance = 0.0; // signed: negative inside
-    bool unambiguous = true;
 };
 
 // Component axis for queries that take no 2D-material sheet into account.
@@ -60,9 +54,12 @@ public:
         return contains(*structure(s).geometry, q, exact);
     }
     bool contains(const Geometry& geometry, const QueryPoint& q, bool exact) const;
+    // The non-exact containment of the geometry through the section it prepared for the
+    // point's plane (`Geometry::prepare`), in either image.
+    bool contains(const Geometry& geometry, const QueryPoint& q, const PlaneSection* section) const;
 
-    // The structure's surface at the image of the point nearest to it, for a component along
-    // `component_axis` (or NO_SHEET).
+    // The structure's surface (in world coordinates) at the image of the point nearest to it, for
+    // a component along `component_axis` (or NO_SHEET).
     Surface surface(std::int32_t s, const QueryPoint& q, int component_axis) const;
 
     // Whether the structure has a sharp axis-aligned edge at the placed point itself. Unlike the
@@ -77,6 +74,10 @@ public:
     Vec3 clipped(const Vec3& normal, const QueryPoint& q) const;
 
 private:
+    // Whether `holds`(p, tolerance) for the point or its other image.
+    template <class Holds>
+    bool any_image(const QueryPoint& q, const Holds& holds) const;
+
     const SimulationSpec& spec_;
     bool periodic_; // some axis is periodic: points may have a second image
     std::vector<StructureInfo> structures_;

@@ -39,43 +39,42 @@ bool Box::within_sheet_extent(const Vec3& q, double t) const {
     return -half_size[a] - t <= q[a] && q[a] <= half_size[a] + t;
 }
 
-Vec2 Box::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous, double t) const {
+SheetSurface Box::sheet_normal(const Vec3& q, double t) const {
     const int a = axis;
     const int i = a == 0 ? 1 : 0;
     const int j = a == 2 ? 1 : 2;
     const double di = std::fabs(q[i]) - half_size[i];
     const double dj = std::fabs(q[j]) - half_size[j];
-    Vec2 n;
+    SheetSurface r;
     if (di <= 0.0 && dj <= 0.0) {
         // Inside the rectangle: the nearer edge, j on a tie.
         if (std::fabs(dj) > std::fabs(di)) {
-            n.x = sign(q[i]);
-            distance = di;
+            r.normal.x = sign(q[i]);
+            r.distance = di;
         } else {
-            n.y = sign(q[j]);
-            distance = dj;
+            r.normal.y = sign(q[j]);
+            r.distance = dj;
         }
-        if (t >= std::fabs(di) + std::fabs(dj)) unambiguous = 0;
-        return n;
+        r.unambiguous = !(t >= std::fabs(di) + std::fabs(dj));
+        return r;
     }
     double squares = 0.0;
     if (di > 0.0) {
-        n.x = sign(q[i]) * di;
+        r.normal.x = sign(q[i]) * di;
         squares += di * di;
     }
     if (dj > 0.0) {
-        n.y = sign(q[j]) * dj;
+        r.normal.y = sign(q[j]) * dj;
         squares += dj * dj;
     }
-    distance = std::sqrt(squares);
-    return n;
+    r.distance = std::sqrt(squares);
+    return r;
 }
 
-Vec3 Box::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool,
-                       double t) const {
+Surface Box::normal_local(const Vec3& q, bool, double t) const {
     Vec3 d;
     for (int k = 0; k < 3; ++k) d[k] = std::fabs(q[k]) - half_size[k];
-    Vec3 n;
+    Surface r;
     if (d.x <= 0.0 && d.y <= 0.0 && d.z <= 0.0) {
         // Inside or on the surface: the nearest face, ties going to the later axis.
         const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
@@ -84,21 +83,21 @@ Vec3 Box::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguou
             c = 0;
         else if (ay <= ax && ay < az)
             c = 1;
-        n[c] = sign(q[c]);
-        distance = d[c];
+        r.normal[c] = sign(q[c]);
+        r.distance = d[c];
         const double dc = std::fabs(d[c]);
         for (int k = 1; k < 3; ++k)
-            if (t >= std::fabs(dc - std::fabs(d[(c + k) % 3]))) unambiguous = 0;
-        return n;
+            if (t >= std::fabs(dc - std::fabs(d[(c + k) % 3]))) r.unambiguous = false;
+        return r;
     }
     double squares = 0.0;
     for (int k = 0; k < 3; ++k)
         if (d[k] > 0.0) {
-            n[k] = sign(q[k]) * d[k];
+            r.normal[k] = sign(q[k]) * d[k];
             squares += d[k] * d[k];
         }
-    distance = std::sqrt(squares);
-    return n;
+    r.distance = std::sqrt(squares);
+    return r;
 }
 
 bool Box::append_definition(std::vector<double>& out) const {

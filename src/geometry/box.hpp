@@ -17,10 +17,8 @@ public:
     // True within t of exactly two faces; the edge runs along the third axis, angle pi/2.
     bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const override;
     bool within_sheet_extent(const Vec3& q, double t) const override;
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
+    Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
 
 protected:
     bool append_definition(std::vector<double>& out) const override;

@@ -89,16 +89,6 @@ bool ChildOctree::may_hold(const OctreeNode& node, const Vec3& p, double t) {
     return d <= r + ROUNDING_ALLOWANCE * (d + r);
 }
 
-bool ChildOctree::contains(const Vec3& p, bool exact, double t) const {
-    auto inside = [&](std::uint32_t i) { return children_[i]->contains(p, exact, t); };
-    return tree_.visit([&](const OctreeNode& node) { return may_hold(node, p, t); },
-                       [&](const OctreeNode& node) {
-                           const auto items = tree_.items_of(node);
-                           return std::any_of(items.begin(), items.end(), inside);
-                       }) ||
-           std::any_of(loose_.begin(), loose_.end(), inside);
-}
-
 void ChildOctree::nearest_normal(const Vec3& p, bool allow_sheet, double t,
                                  NearestAnswer<Vec3>& nearest) const {
     struct Search {
@@ -109,8 +99,7 @@ void ChildOctree::nearest_normal(const Vec3& p, bool allow_sheet, double t,
         NearestAnswer<Vec3>& nearest;
 
         void offer(std::uint32_t i) {
-            SideAnswer<Vec3> a;
-            a.n = index.children_[i]->normal(p, a.distance, a.unambiguous, allow_sheet, t);
+            const Surface a = index.children_[i]->normal(p, allow_sheet, t);
             nearest.offer(i, a);
             // A duplicate answers alike: as near, so the answer is ambiguous.
             if (index.copies_[i] > 1) nearest.offer(index.twin_[i], a);

@@ -2,7 +2,7 @@
 
 #include "geometry/composite.hpp"
 #include "geometry/geometry.hpp"
-#include "geometry/mesh/octree.hpp"
+#include "geometry/spatial/octree.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +30,16 @@ public:
     ChildOctree(std::span<const std::shared_ptr<Geometry>> children,
                 std::span<const Bounds3> boxes);
 
-    bool contains(const Vec3& p, bool exact, double t) const;
+    // Whether a child holds p: `inside`(i) says whether child i does.
+    template <class Inside>
+    bool any_holds(const Vec3& p, double t, const Inside& inside) const {
+        return tree_.visit([&](const OctreeNode& node) { return may_hold(node, p, t); },
+                           [&](const OctreeNode& node) {
+                               const auto items = tree_.items_of(node);
+                               return std::any_of(items.begin(), items.end(), inside);
+                           }) ||
+               std::any_of(loose_.begin(), loose_.end(), inside);
+    }
     // Offers to `nearest` every child that may be within its cutoff of p, nearest bounds first,
     // and a duplicate of each one that has duplicates.
     void nearest_normal(const Vec3& p, bool allow_sheet, double t,

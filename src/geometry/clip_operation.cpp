@@ -11,8 +11,9 @@ namespace {
 // Combines the answers of the two operands by the rule of the operation. The result is
 // ambiguous where the two operands' surfaces are equally near.
 template <class V>
-SideAnswer<V> combine(int operation, const SideAnswer<V>& a, const SideAnswer<V>& b, double t) {
-    SideAnswer<V> r;
+SurfaceAnswer<V> combine(int operation, const SurfaceAnswer<V>& a, const SurfaceAnswer<V>& b,
+                         double t) {
+    SurfaceAnswer<V> r;
     bool tie = false;
     switch (operation) {
     case ClipOperation::UNION: // the smaller distance; ties go to b
@@ -24,31 +25,25 @@ SideAnswer<V> combine(int operation, const SideAnswer<V>& a, const SideAnswer<V>
         tie = t >= std::fabs(a.distance - b.distance);
         break;
     case ClipOperation::DIFFERENCE: { // a, or b turned inside out; ties go to b
-        const SideAnswer<V> nb{-b.n, -b.distance, b.unambiguous};
+        const SurfaceAnswer<V> nb{-b.normal, -b.distance, b.unambiguous};
         r = nb.distance < a.distance ? a : nb;
         tie = t >= std::fabs(a.distance + b.distance);
         break;
     }
     case ClipOperation::SYMMETRIC_DIFFERENCE: {
-        const SideAnswer<V>& m = a.distance < b.distance ? a : b;
-        const SideAnswer<V>& M = a.distance > b.distance ? a : b;
+        const SurfaceAnswer<V>& m = a.distance < b.distance ? a : b;
+        const SurfaceAnswer<V>& M = a.distance > b.distance ? a : b;
         if (m.distance > -M.distance)
             r = m;
         else
-            r = {-M.n, -M.distance, M.unambiguous};
+            r = {-M.normal, -M.distance, M.unambiguous};
         tie = t >= std::fabs(a.distance - b.distance) || t >= std::fabs(a.distance + b.distance);
         break;
     }
     default:
         return {};
     }
-    if (tie) r.unambiguous = 0;
-    return r;
-}
-
-SideAnswer<Vec3> normal_of(const Geometry& g, const Vec3& p, bool allow_sheet, double t) {
-    SideAnswer<Vec3> r;
-    r.n = g.normal(p, r.distance, r.unambiguous, allow_sheet, t);
+    if (tie) r.unambiguous = false;
     return r;
 }
 
@@ -57,17 +52,11 @@ SideAnswer<Vec3> normal_of(const Geometry& g, const Vec3& p, bool allow_sheet, d
 ClipOperation::ClipOperation(int op, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b)
     : Geometry(Transform::identity(), false), operand_a(std::move(a)), operand_b(std::move(b)),
       operation(op) {
-    axis = operand_a->axis;
-    sliced = operand_a->needs_slice() ? 1 : 0;
-    if (operand_b->needs_slice()) {
-        if (!sliced) {
-            axis = operand_b->axis;
-            sliced = 1;
-        } else if (operand_b->axis != operand_a->axis) {
-            always_exact = 1;
-            sliced = 0;
-        }
-    }
+    const std::shared_ptr<Geometry> operands[] = {operand_a, operand_b};
+    const SlicingRule rule = slicing_rule(operands, operand_a->axis);
+    axis = rule.axis;
+    sliced = rule.sliced ? 1 : 0;
+    always_exact = rule.always_exact ? 1 : 0;
     has_edges = (operand_a->has_edges || operand_b->has_edges) ? 1 : 0;
     bounds_a = operand_a->bounds();
     bounds_b = operand_b->bounds();
@@ -86,37 +75,37 @@ Bounds3 ClipOperation::compute_bounds() const {
     }
 }
 
-bool ClipOperation::removes(const Geometry& cutter, const Geometry& solid, const Vec3& p,
-                            bool exact, double t) {
-    if (!cutter.contains(p, exact, t)) return false;
-    double d = 0.0;
-    std::uint8_t f = 1;
-    const Vec3 n = cutter.normal(p, d, f, false, t);
-    if (d < -t) return true;
-    // On the cutter's surface: the point stays on the carved face where the solid goes on
-    // beyond that surface, and goes where the solid ends there too (a flush face).
-    return !solid.contains(p + n * (4.0 * t), exact, t);
+const Geometry& ClipOperation::operand(int k) const {
+    return k == 0 ? *operand_a : *operand_b;
 }
 
-bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
-    const bool e = always_exact || exact;
+template <class Inside>
+bool ClipOperation::holds(const Vec3& p, double t, const Inside& inside) const {
+    // Whether operand `cutter` takes p out of the other one: when it holds p strictly (beyond t
+    // inside), or when p is on its surface but not on a face it carves from the other. There
+    // the point stays on the carved face where the other goes on beyond that surface, and goes
+    // where the other ends there too (a flush face).
+    const auto removes = [&](int cutter) {
+        if (!inside(cutter, p)) return false;
+        const Surface surface = operand(cutter).normal(p, false, t);
+        if (surface.distance < -t) return true;
+        return !inside(1 - cutter, p + surface.normal * (4.0 * t));
+    };
     const bool in_a = bounds_a.contains(p, t);
     const bool in_b = bounds_b.contains(p, t);
-    const Geometry& a = *operand_a;
-    const Geometry& b = *operand_b;
     switch (operation) {
     case UNION:
-        return (in_a && a.contains(p, e, t)) || (in_b && b.contains(p, e, t));
+        return (in_a && inside(0, p)) || (in_b && inside(1, p));
     case INTERSECTION:
-        return in_a && in_b && a.contains(p, e, t) && b.contains(p, e, t);
+        return in_a && in_b && inside(0, p) && inside(1, p);
     case DIFFERENCE:
-        return in_a && a.contains(p, e, t) && !(in_b && removes(b, a, p, e, t));
+        return in_a && inside(0, p) && !(in_b && removes(1));
     case SYMMETRIC_DIFFERENCE: {
-        const bool ca = in_a && a.contains(p, e, t);
-        const bool cb = in_b && b.contains(p, e, t);
+        const bool ca = in_a && inside(0, p);
+        const bool cb = in_b && inside(1, p);
         // Inside both, the point belongs to the result only on a face that one carves from
         // the other.
-        if (ca && cb) return !(removes(b, a, p, e, t) && removes(a, b, p, e, t));
+        if (ca && cb) return !(removes(1) && removes(0));
         return ca || cb;
     }
     default:
@@ -124,13 +113,29 @@ bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
     }
 }
 
-Vec3 ClipOperation::normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 bool allow_sheet, double t) const {
-    const SideAnswer<Vec3> r = combine(operation, normal_of(*operand_a, p, allow_sheet, t),
-                                       normal_of(*operand_b, p, allow_sheet, t), t);
-    distance = r.distance;
-    unambiguous = r.unambiguous;
-    return r.n;
+bool ClipOperation::contains_local(const Vec3& p, bool exact, double t) const {
+    const bool e = always_exact || exact;
+    return holds(p, t, [&](int k, const Vec3& x) { return operand(k).contains(x, e, t); });
+}
+
+std::unique_ptr<const PlaneSection> ClipOperation::section_local(const Vec3& p) const {
+    auto sections = std::make_unique<ChildSections>();
+    sections->parts.push_back(operand_a->prepare(p));
+    sections->parts.push_back(operand_b->prepare(p));
+    return sections;
+}
+
+bool ClipOperation::contains_in_section(const Vec3& p, double t,
+                                        const PlaneSection& section) const {
+    const auto& parts = static_cast<const ChildSections&>(section).parts;
+    return holds(p, t, [&](int k, const Vec3& x) {
+        return operand(k).contains(x, t, parts[static_cast<std::size_t>(k)].get());
+    });
+}
+
+Surface ClipOperation::normal_local(const Vec3& p, bool allow_sheet, double t) const {
+    return combine(operation, operand_a->normal(p, allow_sheet, t),
+                   operand_b->normal(p, allow_sheet, t), t);
 }
 
 bool ClipOperation::edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const {
@@ -143,11 +148,6 @@ bool ClipOperation::edge_local(const Vec3& p, double t, double& angle, int& edge
         edge_axis = test.edge_axis;
     }
     return found;
-}
-
-void ClipOperation::prepare_slice(const Vec3& p) {
-    operand_a->prepare(p);
-    operand_b->prepare(p);
 }
 
 bool ClipOperation::within_sheet_extent(const Vec3& p, double t) const {
@@ -163,14 +163,10 @@ bool ClipOperation::within_sheet_extent(const Vec3& p, double t) const {
     }
 }
 
-Vec2 ClipOperation::sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 double t) const {
+SheetSurface ClipOperation::sheet_normal(const Vec3& p, double t) const {
     const int sheet_axis = local_axis();
-    const SideAnswer<Vec2> r = combine(operation, child_sheet_normal(*operand_a, p, t, sheet_axis),
-                                       child_sheet_normal(*operand_b, p, t, sheet_axis), t);
-    distance = r.distance;
-    if (!r.unambiguous) unambiguous = 0;
-    return r.n;
+    return combine(operation, child_sheet_normal(*operand_a, p, t, sheet_axis),
+                   child_sheet_normal(*operand_b, p, t, sheet_axis), t);
 }
 
 bool ClipOperation::answers_within_bounds() const {

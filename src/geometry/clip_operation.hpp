@@ -31,22 +31,22 @@ public:
     // result, a face flush with the first operand's does not.
     bool contains_local(const Vec3& p, bool exact, double t) const override;
     bool edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const override;
-    void prepare_slice(const Vec3& p) override;
+    // The sections of both operands.
+    std::unique_ptr<const PlaneSection> section_local(const Vec3& p) const override;
+    bool contains_in_section(const Vec3& p, double t, const PlaneSection& section) const override;
     bool within_sheet_extent(const Vec3& p, double t) const override;
-    Vec2 sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
-    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& p, double t) const override;
+    Surface normal_local(const Vec3& p, bool allow_sheet, double t) const override;
     bool needs_slice() const override { return sliced != 0; }
     // Not for an intersection, whose distance (the larger of the operands') can lie below that
     // of the overlap of their boxes; otherwise when both operands' answers keep to theirs.
     bool answers_within_bounds() const override;
 
 private:
-    // Whether `cutter` takes p out of `solid`: when it holds p strictly (beyond t inside), or
-    // when p is on its surface but not on a face it carves from the solid.
-    static bool removes(const Geometry& cutter, const Geometry& solid, const Vec3& p, bool exact,
-                        double t);
+    const Geometry& operand(int k) const; // 0: a, 1: b
+    // The containment of the combination, from `inside`(k, x): whether operand k holds x.
+    template <class Inside>
+    bool holds(const Vec3& p, double t, const Inside& inside) const;
 };
 
 } // namespace orvane

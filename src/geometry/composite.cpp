@@ -8,46 +8,51 @@
 
 namespace orvane {
 
+SlicingRule slicing_rule(std::span<const std::shared_ptr<Geometry>> children, int default_axis) {
+    SlicingRule rule{default_axis, false, false};
+    for (const auto& c : children) {
+        if (!c->needs_slice()) continue;
+        if (!rule.sliced) {
+            rule = {c->axis, true, false};
+        } else if (c->axis != rule.axis) {
+            return {rule.axis, false, true};
+        }
+    }
+    return rule;
+}
+
 bool child_within_sheet_extent(const Geometry& child, const Vec3& p, double t) {
     return child.within_sheet_extent(transform_point(child.to_local.matrix, p),
                                      t * child.local_scale);
 }
 
-SideAnswer<Vec2> child_sheet_normal(const Geometry& child, const Vec3& p, double t,
-                                    int sheet_axis) {
-    SideAnswer<Vec2> r;
+SheetSurface child_sheet_normal(const Geometry& child, const Vec3& p, double t, int sheet_axis) {
     const Vec3 q = transform_point(child.to_local.matrix, p);
-    const Vec2 uv = child.sheet_normal(q, r.distance, r.unambiguous, t * child.local_scale);
+    const SheetSurface in_plane = child.sheet_normal(q, t * child.local_scale);
     // The child's in-plane answer as a local 3D direction, then as a world one.
     const int a = child.local_axis();
     const int b = (a + 1) % 3, c = (a + 2) % 3;
-    Vec3 n;
-    n[std::min(b, c)] = uv.x;
-    n[std::max(b, c)] = uv.y;
-    const Vec3 w = child.world_normal(n, r.distance);
+    Surface local{{}, in_plane.distance, in_plane.unambiguous};
+    local.normal[std::min(b, c)] = in_plane.normal.x;
+    local.normal[std::max(b, c)] = in_plane.normal.y;
+    const Surface world = child.world_surface(local);
     const int i = sheet_axis == 0 ? 1 : 0;
     const int j = sheet_axis == 2 ? 1 : 2;
-    r.n = {w[i], w[j]};
-    return r;
+    return {{world.normal[i], world.normal[j]}, world.distance, world.unambiguous};
 }
 
 bool CompositeEdgeTest::on_surface() const {
-    double d = 100.0;
-    std::uint8_t f = 1;
-    composite_.normal_local(p_, d, f, false, t_);
-    return !(t_ < std::fabs(d));
+    return !(t_ < std::fabs(composite_.normal_local(p_, false, t_).distance));
 }
 
 bool CompositeEdgeTest::visit(const Geometry& child, std::uint32_t copies) {
-    double d = 100.0;
-    std::uint8_t f = 1;
-    const Vec3 n = child.normal(p_, d, f, false, t_);
-    if (std::fabs(d) > t_) return false; // not on this child's surface
+    const Surface surface = child.normal(p_, false, t_);
+    if (std::fabs(surface.distance) > t_) return false; // not on this child's surface
     // A copy visited right after its original finds what the original found and adds only
     // itself to the children that touch p.
     touching_ += static_cast<int>(copies);
     int k = 0;
-    const bool aligned = axis_of_direction(n, k);
+    const bool aligned = axis_of_direction(surface.normal, k);
     all_aligned_ = all_aligned_ && aligned;
 
     double own_angle = 0.0;

@@ -4,19 +4,30 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <span>
+#include <vector>
 
 namespace orvane {
 
 // What composites share. A composite has the identity placement, so its local coordinates are
 // world coordinates and it reaches its children through their world-space operations.
 
-// One child's answer to a normal or sheet query.
-template <class V>
-struct SideAnswer {
-    V n;
-    double distance = 0.0;
-    std::uint8_t unambiguous = 1;
+// The plane section of a composite: one for each child in order, empty for a child that needs
+// no slicing.
+struct ChildSections final : PlaneSection {
+    std::vector<std::unique_ptr<const PlaneSection>> parts;
 };
+
+// How a composite is swept: along the axis its children that need slicing share, sliced; or,
+// where two of them need different axes, evaluated exactly everywhere, along the first one's.
+// Without such a child, along `default_axis`, unsliced.
+struct SlicingRule {
+    int axis = 2;
+    bool sliced = false;
+    bool always_exact = false;
+};
+SlicingRule slicing_rule(std::span<const std::shared_ptr<Geometry>> children, int default_axis);
 
 // The nearest of the children's answers, the child of the lowest number among equally near
 // ones: offered in the children's order, the first one, then any strictly nearer one; offered in
@@ -25,7 +36,7 @@ struct SideAnswer {
 template <class V>
 class NearestAnswer {
 public:
-    void offer(std::size_t child, const SideAnswer<V>& a) {
+    void offer(std::size_t child, const SurfaceAnswer<V>& a) {
         if (!any_ || a.distance < best_.distance ||
             (a.distance == best_.distance && child < best_child_)) {
             if (any_ && child != best_child_) second_ = best_.distance;
@@ -42,16 +53,15 @@ public:
     double cutoff(double t) const {
         return any_ ? best_.distance + t : std::numeric_limits<double>::max();
     }
-    // The result; `distance` is the largest double and the vector zero without any child.
-    V result(double& distance, std::uint8_t& unambiguous, double t) const {
-        distance = this->distance();
-        unambiguous = any_ ? best_.unambiguous : 1;
-        if (any_ && t >= second_ - best_.distance) unambiguous = 0;
-        return any_ ? best_.n : V{};
+    // The result; its distance is the largest double and its direction zero without any child.
+    SurfaceAnswer<V> result(double t) const {
+        if (!any_) return {V{}, distance(), true};
+        return {best_.normal, best_.distance,
+                best_.unambiguous && !(t >= second_ - best_.distance)};
     }
 
 private:
-    SideAnswer<V> best_;
+    SurfaceAnswer<V> best_;
     std::size_t best_child_ = 0;
     double second_ = std::numeric_limits<double>::infinity();
     bool any_ = false;
@@ -62,7 +72,7 @@ private:
 // coordinates. `sheet_axis` is the composite's normal axis; the result holds the components
 // along the two other axes in increasing order.
 bool child_within_sheet_extent(const Geometry& child, const Vec3& p, double t);
-SideAnswer<Vec2> child_sheet_normal(const Geometry& child, const Vec3& p, double t, int sheet_axis);
+SheetSurface child_sheet_normal(const Geometry& child, const Vec3& p, double t, int sheet_axis);
 
 // The composite edge test. A composite is on a sharp axis-aligned edge at p when p is on its
 // surface and either a child has its own edge there or two children meet there with faces

@@ -21,12 +21,9 @@ bool Cylinder::contains_section(const Vec2& s, double t) const {
     return reach * reach >= dot(s, s);
 }
 
-Vec2 Cylinder::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                            double t) const {
+SheetSurface Cylinder::sheet_normal(const Vec3& q, double t) const {
     const double rho = std::sqrt(q.x * q.x + q.y * q.y);
-    if (t >= rho) unambiguous = 0;
-    distance = rho - radius;
-    return {q.x, q.y};
+    return {{q.x, q.y}, rho - radius, !(t >= rho)};
 }
 
 SlantedCylinder::SlantedCylinder(const Transform& placement, double L, double angle, int k,
@@ -52,12 +49,9 @@ bool SlantedCylinder::contains_at_height(const Vec3& q, bool, double t) const {
     return reach * reach >= q.x * q.x + q.y * q.y;
 }
 
-Vec2 SlantedCylinder::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                                   double t) const {
+SheetSurface SlantedCylinder::sheet_normal(const Vec3& q, double t) const {
     const double rho = std::sqrt(q.x * q.x + q.y * q.y);
-    if (t >= rho) unambiguous = 0;
-    distance = rho - radius_at(q.z);
-    return {q.x, q.y};
+    return {{q.x, q.y}, rho - radius_at(q.z), !(t >= rho)};
 }
 
 bool Cylinder::append_definition(std::vector<double>& out) const {

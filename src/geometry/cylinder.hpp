@@ -15,8 +15,7 @@ public:
     bool contains_section(const Vec2& s, double t) const override;
     // The unnormalised radial direction and the radial distance to the rim; ambiguous on the
     // axis.
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
 
 protected:
     bool append_definition(std::vector<double>& out) const override;
@@ -33,8 +32,7 @@ public:
 
     Bounds3 compute_bounds() const override;
     bool contains_at_height(const Vec3& q, bool exact, double t) const override;
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
 
     double radius_at(double w) const { return radius - w * tan_angle; }
 

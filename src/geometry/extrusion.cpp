@@ -25,41 +25,36 @@ bool StraightExtrusion::contains_local(const Vec3& q, bool, double t) const {
     return contains_section({q.x - c * extrusion.x, q.y - c * extrusion.y}, t);
 }
 
-Vec3 StraightExtrusion::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                                     bool, double t) const {
+Surface StraightExtrusion::normal_local(const Vec3& q, bool, double t) const {
     const double dx = extrusion.x, dy = extrusion.y, L = extrusion.z;
     // Axial part: the signed distance to the nearer cap plane.
     const double a = std::fabs(q.z - 0.5 * L) - 0.5 * std::fabs(L);
     const double axial_sign = sign(q.z - 0.5 * L);
-    distance = a;
 
     // Beyond a cap the wall is measured on the section of that cap; a zero length has both caps
     // in one plane, so any point off it is beyond one.
     const bool beyond = q.z > std::max(0.0, L) || q.z < std::min(0.0, L);
     double c = L != 0.0 ? q.z / L : 0.0;
     if (beyond) c = std::clamp(c, 0.0, 1.0);
-    double h = 0.0;
-    const Vec2 g = sheet_normal({q.x - c * dx, q.y - c * dy, 0.0}, h, unambiguous, t);
+    const SheetSurface section = sheet_normal({q.x - c * dx, q.y - c * dy, 0.0}, t);
+    double h = section.distance;
+    const Vec2& g = section.normal;
     const Vec2 gu = g / std::max(EPS_ZERO, norm(g));
     const double along = gu.x * dx + gu.y * dy; // slope of the sheared wall
     // Between the caps the in-plane distance becomes the distance to the sheared wall.
     if (!beyond && L != 0.0) h *= std::fabs(L) / std::sqrt(along * along + L * L);
 
-    if (unambiguous && t >= std::fabs(std::fabs(a) - std::fabs(h))) unambiguous = 0;
+    const bool unambiguous = section.unambiguous && !(t >= std::fabs(std::fabs(a) - std::fabs(h)));
 
     const Vec3 wall = L != 0.0 ? Vec3{std::fabs(L) * gu.x, std::fabs(L) * gu.y, -sign(L) * along}
                                : Vec3{gu.x, gu.y, 0.0};
     if (h <= 0.0) {
-        if (beyond || !(std::fabs(h) < std::fabs(a))) return {0.0, 0.0, axial_sign};
-        distance = h;
-        return wall;
+        if (beyond || !(std::fabs(h) < std::fabs(a)))
+            return {{0.0, 0.0, axial_sign}, a, unambiguous};
+        return {wall, h, unambiguous};
     }
-    if (beyond) {
-        distance = std::sqrt(a * a + h * h);
-        return {gu.x, gu.y, axial_sign * a / h};
-    }
-    distance = h;
-    return wall;
+    if (beyond) return {{gu.x, gu.y, axial_sign * a / h}, std::sqrt(a * a + h * h), unambiguous};
+    return {wall, h, unambiguous};
 }
 
 SlantedExtrusion::SlantedExtrusion(const Transform& placement, double L, double angle, int k)
@@ -90,38 +85,33 @@ bool SlantedExtrusion::contains_local(const Vec3& q, bool exact, double t) const
     return within_sheet_extent(q, t) && contains_at_height(q, exact, t);
 }
 
-Vec3 SlantedExtrusion::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                                    bool, double t) const {
+Surface SlantedExtrusion::normal_local(const Vec3& q, bool, double t) const {
     const double lo = solid_min, hi = solid_max;
     // Signed distance to the slab between the cap planes (positive beyond either cap).
     const double a = std::max(lo - q.z, q.z - hi);
-    std::uint8_t wall_flag = 1;
-    double h = 0.0;
-    const Vec2 g = sheet_normal(q, h, wall_flag, t);
-    const Vec2 gu = g / std::max(EPS_ZERO, norm(g));
+    const SheetSurface section = sheet_normal(q, t);
+    const double h = section.distance;
+    const bool wall_flag = section.unambiguous;
+    const Vec2 gu = section.normal / std::max(EPS_ZERO, norm(section.normal));
     const Vec3 wall{gu.x, gu.y, tan_angle}; // gradient of the wall that leans inward by alpha
     const double cos_angle = std::cos(sidewall_angle);
     const bool between = lo < q.z && q.z < hi;
 
     if (a <= 0.0 && h <= 0.0) {
         // Inside or on the surface: the nearer of the wall and the cap planes.
-        if (!wall_flag) unambiguous = 0;
         const double b = between ? h * cos_angle : h;
-        if (unambiguous && t >= std::fabs(std::fabs(b) - std::fabs(a))) unambiguous = 0;
-        if (!between || !(std::fabs(b) < std::fabs(a))) {
-            distance = a;
-            return {0.0, 0.0, sign(q.z - 0.5 * (lo + hi))};
-        }
-        distance = b;
-        return wall;
+        const bool unambiguous = wall_flag && !(t >= std::fabs(std::fabs(b) - std::fabs(a)));
+        if (!between || !(std::fabs(b) < std::fabs(a)))
+            return {{0.0, 0.0, sign(q.z - 0.5 * (lo + hi))}, a, unambiguous};
+        return {wall, b, unambiguous};
     }
 
     // Outside: the nearest of the wall (only where its perpendicular foot lies between the caps)
     // and the two caps.
     double best = std::numeric_limits<double>::infinity(), second = best;
     Vec3 n;
-    std::uint8_t flag = 1;
-    auto offer = [&](double d, const Vec3& direction, std::uint8_t f) {
+    bool flag = true;
+    auto offer = [&](double d, const Vec3& direction, bool f) {
         if (d < best) {
             second = best;
             best = d, n = direction, flag = f;
@@ -133,21 +123,19 @@ Vec3 SlantedExtrusion::normal_local(const Vec3& q, double& distance, std::uint8_
     const double foot = q.z - b * std::sin(sidewall_angle);
     if (lo <= foot && foot <= hi) offer(std::fabs(b), wall, wall_flag);
     for (const double cap : {hi, lo}) {
-        std::uint8_t cap_flag = 1;
-        double hc = 0.0;
-        const Vec2 gc = sheet_normal({q.x, q.y, cap}, hc, cap_flag, t);
+        const SheetSurface at_cap = sheet_normal({q.x, q.y, cap}, t);
+        const double hc = at_cap.distance;
+        const Vec2& gc = at_cap.normal;
         const double dz = q.z - cap;
         if (hc <= 0.0) {
-            offer(std::fabs(dz), {0.0, 0.0, sign(dz)}, 1);
+            offer(std::fabs(dz), {0.0, 0.0, sign(dz)}, true);
         } else {
             const Vec2 r = gc * (hc / std::max(EPS_ZERO, norm(gc)));
-            offer(std::sqrt(hc * hc + dz * dz), {r.x, r.y, dz}, cap_flag);
+            offer(std::sqrt(hc * hc + dz * dz), {r.x, r.y, dz}, at_cap.unambiguous);
         }
         if (hi <= lo) break; // a single cap plane
     }
-    distance = best;
-    if (!flag || t >= second - best) unambiguous = 0;
-    return n;
+    return {n, best, flag && !(t >= second - best)};
 }
 
 } // namespace orvane

@@ -16,8 +16,7 @@ public:
     int local_axis() const override { return 2; }
     bool within_sheet_extent(const Vec3& q, double t) const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
 
     // s lies inside the cross-section or within t of it.
     virtual bool contains_section(const Vec2& s, double t) const = 0;
@@ -48,8 +47,7 @@ public:
     // Inside, the nearer of the wall and the cap planes. Outside, the nearest of three features:
     // the wall where its perpendicular foot falls between the caps, and the two caps, each
     // measured through the section at its own height.
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
 
     // (q.x, q.y) lies inside the section at height q.z, or within t of it.
     virtual bool contains_at_height(const Vec3& q, bool exact, double t) const = 0;

@@ -25,13 +25,19 @@ bool Geometry::edge_local(const Vec3&, double, double&, int&) const {
     return false;
 }
 
-void Geometry::prepare_slice(const Vec3&) {}
+std::unique_ptr<const PlaneSection> Geometry::section_local(const Vec3&) const {
+    return nullptr;
+}
+
+bool Geometry::contains_in_section(const Vec3& q, double t, const PlaneSection&) const {
+    return contains_local(q, false, t);
+}
 
 bool Geometry::within_sheet_extent(const Vec3&, double) const {
     internal_error();
 }
 
-Vec2 Geometry::sheet_normal(const Vec3&, double&, std::uint8_t&, double) const {
+SheetSurface Geometry::sheet_normal(const Vec3&, double) const {
     internal_error();
 }
 
@@ -53,31 +59,33 @@ bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
     return true;
 }
 
-void Geometry::prepare(const Vec3& p) {
-    if (needs_slice()) prepare_slice(transform_point(to_local.matrix, p));
+std::unique_ptr<const PlaneSection> Geometry::prepare(const Vec3& p) const {
+    if (!needs_slice()) return nullptr;
+    return section_local(transform_point(to_local.matrix, p));
 }
 
-Vec3 Geometry::normal(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double tol) const {
+bool Geometry::contains(const Vec3& p, double tol, const PlaneSection* section) const {
+    if (!section) return contains(p, false, tol);
+    return contains_in_section(transform_point(to_local.matrix, p), tol * local_scale, *section);
+}
+
+Surface Geometry::normal(const Vec3& p, bool allow_sheet, double tol) const {
     const Vec3 q = transform_point(to_local.matrix, p);
     const double t = tol * local_scale;
-    Vec3 n;
-    unambiguous = 1;
-    if (allow_sheet && is_2d_material && within_sheet_extent(q, t)) {
-        const Vec2 uv = sheet_normal(q, distance, unambiguous, t);
-        const int a = local_axis();
-        const int b = (a + 1) % 3, c = (a + 2) % 3;
-        n[a] = 0.0;
-        n[std::min(b, c)] = uv.x;
-        n[std::max(b, c)] = uv.y;
-    } else {
-        n = normal_local(q, distance, unambiguous, allow_sheet, t);
-    }
-    return world_normal(n, distance);
+    if (!(allow_sheet && is_2d_material && within_sheet_extent(q, t)))
+        return world_surface(normal_local(q, allow_sheet, t));
+    const SheetSurface in_plane = sheet_normal(q, t);
+    const int a = local_axis();
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    Surface local{{}, in_plane.distance, in_plane.unambiguous};
+    local.normal[std::min(b, c)] = in_plane.normal.x;
+    local.normal[std::max(b, c)] = in_plane.normal.y;
+    return world_surface(local);
 }
 
-Vec3 Geometry::world_normal(const Vec3& local, double& distance) const {
-    const Vec3 n = local / std::max(EPS_ZERO, norm(local));
+Surface Geometry::world_surface(const Surface& local) const {
+    Surface world = local;
+    const Vec3 n = local.normal / std::max(EPS_ZERO, norm(local.normal));
     // The gradient of a local function f(L x) is L^T applied to the local gradient; with row
     // vectors that is n x L^T. A local distance h becomes h / |n x L^T| along the world normal.
     const Vec3 w = transform_normal(to_local.matrix, n);
@@ -85,8 +93,9 @@ Vec3 Geometry::world_normal(const Vec3& local, double& distance) const {
     // |n|^2 / s is 1 / s for a unit normal; for a shortened one (a near-zero local normal) it
     // keeps the scaling of rotations and uniform scalings, where s is |n| times the stretch.
     const double m = dot(n, n);
-    if (s > EPS_ZERO) distance *= m / s;
-    return w / std::max(EPS_ZERO, s);
+    if (s > EPS_ZERO) world.distance *= m / s;
+    world.normal = w / std::max(EPS_ZERO, s);
+    return world;
 }
 
 bool Geometry::answers_within_bounds() const {

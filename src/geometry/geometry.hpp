@@ -1,10 +1,12 @@
 #pragma once
 
 #include "geometry/bounds.hpp"
+#include "geometry/surface.hpp"
 #include "geometry/transform.hpp"
 #include "geometry/vec.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -15,13 +17,20 @@ struct Ball {
     double radius = 0.0;
 };
 
+// What a solid that needs slicing derives for one plane of the rasteriser's sweep: a slanted
+// slab's section there with its edge index, and for a composite one section for each child that
+// needs one. `Geometry::prepare` builds it; the sweep hands it to `contains` for the points of
+// that plane.
+class PlaneSection {
+public:
+    virtual ~PlaneSection() = default;
+};
+
 // A solid behind one structure. Concrete classes answer in their local frame; the world-space
 // operations map points, tolerances and directions between the frames.
 //
-// Threading: every query is const and reads only state computed when the object was built, so
-// any number of threads may query one solid at once. The one mutation after construction is
-// `prepare` (a per-plane section cache of solids that need slicing), made only by the driving
-// thread between parallel regions.
+// Threading: every query is const and reads only state computed when the object was built, or
+// the plane section it is handed, so any number of threads may query one solid at once.
 class Geometry {
 public:
     Transform to_world; // matrix: local -> world, inverse: world -> local
@@ -43,12 +52,14 @@ public:
     virtual int local_axis() const { return axis; }
     virtual bool contains_local(const Vec3& q, bool exact, double t) const = 0;
     virtual bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const;
-    virtual void prepare_slice(const Vec3& q);
+    // The section of the plane through q of a solid that needs slicing; none by default.
+    virtual std::unique_ptr<const PlaneSection> section_local(const Vec3& q) const;
+    // Non-exact containment of q, a point of the plane whose section this solid built; by
+    // default the non-exact query.
+    virtual bool contains_in_section(const Vec3& q, double t, const PlaneSection& section) const;
     virtual bool within_sheet_extent(const Vec3& q, double t) const;
-    virtual Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                              double t) const;
-    virtual Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                              bool allow_sheet, double t) const = 0;
+    virtual SheetSurface sheet_normal(const Vec3& q, double t) const;
+    virtual Surface normal_local(const Vec3& q, bool allow_sheet, double t) const = 0;
     virtual bool needs_slice() const { return false; }
     // A ball holding the solid, in world coordinates: by default the one about its bounding box.
     virtual Ball bounding_ball() const;
@@ -64,14 +75,19 @@ public:
     Bounds3 bounds() const { return compute_bounds(); }
     bool contains(const Vec3& p, bool exact, double tol) const;
     bool edge_at(const Vec3& p, double& angle, int& world_axis) const;
-    void prepare(const Vec3& p);
-    // Unit outward normal in world coordinates (or zero); `distance` is the signed world distance.
-    Vec3 normal(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                double tol) const;
-    // A local normal n (any length) as a world direction, and a local signed distance along it
-    // as a world distance. The direction is mapped as a normal, through the transpose of the
-    // world-to-local block, so that it stays normal to the surface under any linear placement.
-    Vec3 world_normal(const Vec3& n, double& distance) const;
+    // The section of the plane through p, for `contains` on the points of that plane; none when
+    // the solid needs no slicing.
+    std::unique_ptr<const PlaneSection> prepare(const Vec3& p) const;
+    // Non-exact containment of p through the section `prepare` built for p's plane, or without
+    // one, the non-exact query.
+    bool contains(const Vec3& p, double tol, const PlaneSection* section) const;
+    // The nearest surface in world coordinates: a unit outward normal (or zero) and the signed
+    // world distance.
+    Surface normal(const Vec3& p, bool allow_sheet, double tol) const;
+    // A local answer (a normal of any length, a local signed distance along it) as a world one.
+    // The direction is mapped as a normal, through the transpose of the world-to-local block, so
+    // that it stays normal to the surface under any linear placement.
+    Surface world_surface(const Surface& local) const;
 
     // The numbers that define the solid: two solids of one class with equal definitions, not
     // empty, answer every query alike (exact duplicates). Empty when the class does not say; such

@@ -8,26 +8,10 @@ GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list)
     : Geometry(Transform::identity(), false), children(std::move(list)) {
     for (const auto& c : children)
         if (c->has_edges) has_edges = 1;
-    // The slicing axis: that of the sliced children, unless two of them disagree, in which case
-    // the group is evaluated exactly everywhere.
-    int remembered = 3;
-    bool stopped = false;
-    for (const auto& c : children) {
-        if (!c->needs_slice()) continue;
-        const int b = c->axis;
-        if (remembered != b) {
-            if (remembered < 3) {
-                always_exact = 1;
-                sliced = 0;
-                axis = remembered;
-                stopped = true;
-                break;
-            }
-            sliced = 1;
-        }
-        remembered = b;
-    }
-    if (!stopped && remembered < 3) axis = remembered;
+    const SlicingRule rule = slicing_rule(children, axis);
+    axis = rule.axis;
+    sliced = rule.sliced ? 1 : 0;
+    always_exact = rule.always_exact ? 1 : 0;
 
     child_bounds_.reserve(children.size());
     for (const auto& c : children) {
@@ -40,25 +24,39 @@ GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list)
 
 bool GeometryGroup::contains_local(const Vec3& p, bool exact, double t) const {
     const bool e = always_exact || exact;
-    if (index) return index->contains(p, e, t);
-    for (const auto& c : children)
-        if (c->contains(p, e, t)) return true;
+    const auto inside = [&](std::size_t i) { return children[i]->contains(p, e, t); };
+    if (index) return index->any_holds(p, t, inside);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (inside(i)) return true;
     return false;
 }
 
-Vec3 GeometryGroup::normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 bool allow_sheet, double t) const {
+std::unique_ptr<const PlaneSection> GeometryGroup::section_local(const Vec3& p) const {
+    auto sections = std::make_unique<ChildSections>();
+    sections->parts.reserve(children.size());
+    for (const auto& c : children) sections->parts.push_back(c->prepare(p));
+    return sections;
+}
+
+bool GeometryGroup::contains_in_section(const Vec3& p, double t,
+                                        const PlaneSection& section) const {
+    const auto& parts = static_cast<const ChildSections&>(section).parts;
+    const auto inside = [&](std::size_t i) { return children[i]->contains(p, t, parts[i].get()); };
+    if (index) return index->any_holds(p, t, inside);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (inside(i)) return true;
+    return false;
+}
+
+Surface GeometryGroup::normal_local(const Vec3& p, bool allow_sheet, double t) const {
     NearestAnswer<Vec3> nearest;
     if (index) {
         index->nearest_normal(p, allow_sheet, t, nearest);
     } else {
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            SideAnswer<Vec3> a;
-            a.n = children[i]->normal(p, a.distance, a.unambiguous, allow_sheet, t);
-            nearest.offer(i, a);
-        }
+        for (std::size_t i = 0; i < children.size(); ++i)
+            nearest.offer(i, children[i]->normal(p, allow_sheet, t));
     }
-    return nearest.result(distance, unambiguous, t);
+    return nearest.result(t);
 }
 
 bool GeometryGroup::edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const {
@@ -80,26 +78,18 @@ bool GeometryGroup::edge_local(const Vec3& p, double t, double& angle, int& edge
     return found;
 }
 
-void GeometryGroup::prepare_slice(const Vec3& p) {
-    for (const auto& c : children) c->prepare(p);
-}
-
 bool GeometryGroup::within_sheet_extent(const Vec3& p, double t) const {
     for (const auto& c : children)
         if (child_within_sheet_extent(*c, p, t)) return true;
     return false;
 }
 
-Vec2 GeometryGroup::sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                                 double t) const {
+SheetSurface GeometryGroup::sheet_normal(const Vec3& p, double t) const {
     NearestAnswer<Vec2> nearest;
     const int sheet_axis = local_axis();
     for (std::size_t i = 0; i < children.size(); ++i)
         nearest.offer(i, child_sheet_normal(*children[i], p, t, sheet_axis));
-    std::uint8_t f = 1;
-    const Vec2 n = nearest.result(distance, f, t);
-    if (!f) unambiguous = 0;
-    return n;
+    return nearest.result(t);
 }
 
 bool GeometryGroup::answers_within_bounds() const {

@@ -26,15 +26,15 @@ public:
     Bounds3 compute_bounds() const override { return box_; }
     bool contains_local(const Vec3& p, bool exact, double t) const override;
     bool edge_local(const Vec3& p, double t, double& angle, int& edge_axis) const override;
-    void prepare_slice(const Vec3& p) override;
+    // The sections of every child.
+    std::unique_ptr<const PlaneSection> section_local(const Vec3& p) const override;
+    bool contains_in_section(const Vec3& p, double t, const PlaneSection& section) const override;
     // Whether any child's sheet extent holds p.
     bool within_sheet_extent(const Vec3& p, double t) const override;
-    Vec2 sheet_normal(const Vec3& p, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& p, double t) const override;
     // The nearest child's answer (the first of equally near ones), ambiguous when another child
     // is as near within t.
-    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    Surface normal_local(const Vec3& p, bool allow_sheet, double t) const override;
     bool needs_slice() const override { return sliced != 0; }
     // When every child's is.
     bool answers_within_bounds() const override;

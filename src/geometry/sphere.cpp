@@ -17,12 +17,9 @@ bool Sphere::contains_local(const Vec3& q, bool, double t) const {
     return reach * reach >= dot(q, q);
 }
 
-Vec3 Sphere::normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool,
-                          double t) const {
+Surface Sphere::normal_local(const Vec3& q, bool, double t) const {
     const double r = norm(q);
-    distance = r - radius;
-    if (t >= r) unambiguous = 0;
-    return q;
+    return {q, r - radius, !(t >= r)};
 }
 
 Ball Sphere::bounding_ball() const {

@@ -14,8 +14,7 @@ public:
     Bounds3 compute_bounds() const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;
     // The unnormalised radial direction; ambiguous at the centre.
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
     // The sphere itself where the placement turns and scales alike along every axis.
     Ball bounding_ball() const override;
 

@@ -37,9 +37,8 @@ public:
         ++queries;
         return distance_of(q) <= t;
     }
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
-        distance = distance_of(q);
-        return unit_;
+    Surface normal_local(const Vec3& q, bool, double) const override {
+        return {unit_, distance_of(q), true};
     }
 
 private:
@@ -59,9 +58,8 @@ public:
     bool contains_local(const Vec3& q, bool, double) const override {
         return norm(q - centre_) > radius_;
     }
-    Vec3 normal_local(const Vec3&, double& distance, std::uint8_t&, bool, double) const override {
-        distance = -1.0;
-        return {0, 0, 1};
+    Surface normal_local(const Vec3&, bool, double) const override {
+        return {{0, 0, 1}, -1.0, true};
     }
 
 private:

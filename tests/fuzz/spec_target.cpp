@@ -84,7 +84,7 @@ void query_structures(SimulationSpec& spec) {
     const StructureQuery query(spec);
     const std::size_t count = std::min(spec.structures.size(), QUERIED_STRUCTURES);
     for (std::size_t s = 0; s < count; ++s) {
-        Geometry& geometry = *spec.structures[s]->geometry;
+        const Geometry& geometry = *spec.structures[s]->geometry;
         const auto index = static_cast<std::int32_t>(s);
         const Bounds3 box = query_box(geometry.bounds(), spec);
         for (const double fx : FRACTIONS)
@@ -95,7 +95,8 @@ void query_structures(SimulationSpec& spec) {
                     for (int a = 0; a < 3; ++a) x[a] = box.min[a] + f[a] * box.extent(a);
                     const QueryPoint point = query.place(x);
                     // The rasteriser prepares the plane of a point before asking about it.
-                    geometry.prepare(point.position);
+                    const auto section = geometry.prepare(point.position);
+                    query.contains(geometry, point, section.get());
                     query.contains(index, point, false);
                     query.contains(index, point, true);
                     for (const int component : {NO_SHEET, 0, 1, 2})

@@ -29,7 +29,7 @@ class SlicedBall final : public Geometry {
 public:
     mutable int contains_calls = 0;
     mutable bool last_exact = false;
-    int prepared = 0;
+    mutable int prepared = 0;
 
     explicit SlicedBall(int slicing_axis, Vec3 centre = {})
         : Geometry(Transform::translation(centre), false) {
@@ -43,11 +43,13 @@ public:
         last_exact = exact;
         return norm(q) <= 1 + t;
     }
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
-        distance = norm(q) - 1;
-        return q;
+    Surface normal_local(const Vec3& q, bool, double) const override {
+        return {q, norm(q) - 1, true};
     }
-    void prepare_slice(const Vec3&) override { ++prepared; }
+    std::unique_ptr<const PlaneSection> section_local(const Vec3&) const override {
+        ++prepared;
+        return std::make_unique<const PlaneSection>();
+    }
     bool needs_slice() const override { return true; }
 };
 
@@ -65,9 +67,8 @@ public:
         ++contains_calls;
         return norm(q) <= 1 + t;
     }
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
-        distance = norm(q) - 1;
-        return q;
+    Surface normal_local(const Vec3& q, bool, double) const override {
+        return {q, norm(q) - 1, true};
     }
 };
 

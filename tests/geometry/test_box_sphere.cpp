@@ -13,8 +13,6 @@ namespace {
 
 constexpr double T = 1e-6;
 constexpr double HALF_PI = 1.5707963267948966;
-// Marks an `unambiguous` flag that the query must leave alone.
-constexpr std::uint8_t UNTOUCHED = 7;
 
 std::string show(const Vec3& v) {
     std::ostringstream out;
@@ -70,32 +68,30 @@ TEST(Box, Normals) {
     struct Case {
         Vec3 half_size, q, n;
         double distance;
-        std::uint8_t unambiguous;
+        bool unambiguous;
     };
     const double sqrt2 = std::sqrt(2.0);
     const Case cases[] = {
-        {{1, 1, 1}, {0.9, 0, 0}, {1, 0, 0}, 0.9 - 1, UNTOUCHED},
-        {{1, 1, 1}, {-0.95, 0.1, 0}, {-1, 0, 0}, 0.95 - 1, UNTOUCHED},
+        {{1, 1, 1}, {0.9, 0, 0}, {1, 0, 0}, 0.9 - 1, true},
+        {{1, 1, 1}, {-0.95, 0.1, 0}, {-1, 0, 0}, 0.95 - 1, true},
         // Centre: all three faces tie, z wins, and sign(0) leaves the normal zero.
-        {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, -1, 0},
+        {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, -1, false},
         // x and y faces tie: y wins.
-        {{1, 1, 1}, {0.5, 0.5, 0}, {0, 1, 0}, -0.5, 0},
-        {{1, 2, 3}, {0.5, -1.8, 0}, {0, -1, 0}, 1.8 - 2, UNTOUCHED},
-        {{1, 2, 3}, {0, 0, 2.5}, {0, 0, 1}, -0.5, UNTOUCHED},
-        {{1, 1, 1}, {1, 1 - 5e-7, 0}, {1, 0, 0}, 0, 0}, // two faces within t
-        // Outside: the vector to the nearest box point, the flag untouched.
-        {{1, 1, 1}, {2, 2, 0}, {1, 1, 0}, sqrt2, UNTOUCHED},
-        {{1, 1, 1}, {1.5, -0.2, 0.7}, {0.5, 0, 0}, 0.5, UNTOUCHED},
-        {{1, 1, 1}, {-2, -3, 4}, {-1, -2, 3}, std::sqrt(14.0), UNTOUCHED},
+        {{1, 1, 1}, {0.5, 0.5, 0}, {0, 1, 0}, -0.5, false},
+        {{1, 2, 3}, {0.5, -1.8, 0}, {0, -1, 0}, 1.8 - 2, true},
+        {{1, 2, 3}, {0, 0, 2.5}, {0, 0, 1}, -0.5, true},
+        {{1, 1, 1}, {1, 1 - 5e-7, 0}, {1, 0, 0}, 0, false}, // two faces within t
+        // Outside: the vector to the nearest box point, unambiguous.
+        {{1, 1, 1}, {2, 2, 0}, {1, 1, 0}, sqrt2, true},
+        {{1, 1, 1}, {1.5, -0.2, 0.7}, {0.5, 0, 0}, 0.5, true},
+        {{1, 1, 1}, {-2, -3, 4}, {-1, -2, 3}, std::sqrt(14.0), true},
     };
     for (const Case& c : cases) {
         const Box box(Transform::identity(), c.half_size);
-        double distance = 99;
-        std::uint8_t unambiguous = UNTOUCHED;
-        const Vec3 n = box.normal_local(c.q, distance, unambiguous, true, T);
-        EXPECT_EQ(n, c.n) << show(c.q) << " -> " << show(n);
-        EXPECT_NEAR(distance, c.distance, 1e-15) << show(c.q);
-        EXPECT_EQ(unambiguous, c.unambiguous) << show(c.q);
+        const Surface r = box.normal_local(c.q, true, T);
+        EXPECT_EQ(r.normal, c.n) << show(c.q) << " -> " << show(r.normal);
+        EXPECT_NEAR(r.distance, c.distance, 1e-15) << show(c.q);
+        EXPECT_EQ(r.unambiguous, c.unambiguous) << show(c.q);
     }
 }
 
@@ -105,30 +101,29 @@ TEST(Box, SheetQueries) {
         Vec3 q;
         Vec2 n;
         double distance;
-        std::uint8_t unambiguous;
+        bool unambiguous;
     };
     const Case cases[] = {
         // Inside the rectangle: the nearer edge, the other axis on a tie.
-        {2, {0.5, 0.9, 40}, {0, 1}, 0.9 - 1, UNTOUCHED},
-        {2, {-0.9, 0.5, 0}, {-1, 0}, 0.9 - 1, UNTOUCHED},
-        {0, {5, 0.5, -0.9}, {0, -1}, 0.9 - 1, UNTOUCHED},
-        {1, {0.95, 7, 0.2}, {1, 0}, 0.95 - 1, UNTOUCHED},
-        {2, {0.5, 0.5, 0}, {0, 1}, -0.5, UNTOUCHED},
-        {2, {1, 1 - 5e-7, 0}, {1, 0}, 0, 0},   // within t of the corner
-        {2, {0, 0, 0}, {0, 0}, -1, UNTOUCHED}, // sign(0): no direction
+        {2, {0.5, 0.9, 40}, {0, 1}, 0.9 - 1, true},
+        {2, {-0.9, 0.5, 0}, {-1, 0}, 0.9 - 1, true},
+        {0, {5, 0.5, -0.9}, {0, -1}, 0.9 - 1, true},
+        {1, {0.95, 7, 0.2}, {1, 0}, 0.95 - 1, true},
+        {2, {0.5, 0.5, 0}, {0, 1}, -0.5, true},
+        {2, {1, 1 - 5e-7, 0}, {1, 0}, 0, false}, // within t of the corner
+        {2, {0, 0, 0}, {0, 0}, -1, true},        // sign(0): no direction
         // Outside the rectangle.
-        {2, {2, -3, 0}, {1, -2}, std::sqrt(5.0), UNTOUCHED},
-        {2, {0.5, 1.5, 100}, {0, 0.5}, 0.5, UNTOUCHED},
+        {2, {2, -3, 0}, {1, -2}, std::sqrt(5.0), true},
+        {2, {0.5, 1.5, 100}, {0, 0.5}, 0.5, true},
     };
     for (const Case& c : cases) {
         Box box = unit_box();
         box.axis = c.axis;
-        double distance = 99;
-        std::uint8_t unambiguous = UNTOUCHED;
-        const Vec2 n = box.sheet_normal(c.q, distance, unambiguous, T);
-        EXPECT_EQ(n, c.n) << c.axis << " " << show(c.q) << " -> " << n.x << ", " << n.y;
-        EXPECT_NEAR(distance, c.distance, 1e-15) << show(c.q);
-        EXPECT_EQ(unambiguous, c.unambiguous) << show(c.q);
+        const SheetSurface r = box.sheet_normal(c.q, T);
+        EXPECT_EQ(r.normal, c.n) << c.axis << " " << show(c.q) << " -> " << r.normal.x << ", "
+                                 << r.normal.y;
+        EXPECT_NEAR(r.distance, c.distance, 1e-15) << show(c.q);
+        EXPECT_EQ(r.unambiguous, c.unambiguous) << show(c.q);
     }
 
     Box sheet(Transform::identity(), {100, 100, 0.5});
@@ -155,11 +150,10 @@ TEST(Box, WorldQueriesThroughThePlacement) {
     EXPECT_EQ(world_axis, 2);
     EXPECT_EQ(angle, HALF_PI);
 
-    double distance = 0;
-    std::uint8_t unambiguous = 0;
-    EXPECT_EQ(box.normal({1, 2, 5.5}, distance, unambiguous, false, T), (Vec3{0, 0, 1}));
-    EXPECT_DOUBLE_EQ(distance, -0.5);
-    EXPECT_EQ(unambiguous, 1);
+    const Surface r = box.normal({1, 2, 5.5}, false, T);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 1}));
+    EXPECT_DOUBLE_EQ(r.distance, -0.5);
+    EXPECT_TRUE(r.unambiguous);
 }
 
 TEST(Sphere, ContainsAndNormals) {
@@ -172,20 +166,19 @@ TEST(Sphere, ContainsAndNormals) {
     struct Case {
         Vec3 q, n;
         double distance;
-        std::uint8_t unambiguous;
+        bool unambiguous;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {0, 0, 0}, -1, 0},
-        {{5e-7, 0, 0}, {5e-7, 0, 0}, 5e-7 - 1, 0}, // within t of the centre
-        {{0, 2, 0}, {0, 2, 0}, 1, UNTOUCHED},      // not normalised
-        {{0.3, 0, -0.4}, {0.3, 0, -0.4}, -0.5, UNTOUCHED},
+        {{0, 0, 0}, {0, 0, 0}, -1, false},
+        {{5e-7, 0, 0}, {5e-7, 0, 0}, 5e-7 - 1, false}, // within t of the centre
+        {{0, 2, 0}, {0, 2, 0}, 1, true},               // not normalised
+        {{0.3, 0, -0.4}, {0.3, 0, -0.4}, -0.5, true},
     };
     for (const Case& c : cases) {
-        double distance = 99;
-        std::uint8_t unambiguous = UNTOUCHED;
-        EXPECT_EQ(ball.normal_local(c.q, distance, unambiguous, true, T), c.n) << show(c.q);
-        EXPECT_NEAR(distance, c.distance, 1e-15) << show(c.q);
-        EXPECT_EQ(unambiguous, c.unambiguous) << show(c.q);
+        const Surface r = ball.normal_local(c.q, true, T);
+        EXPECT_EQ(r.normal, c.n) << show(c.q);
+        EXPECT_NEAR(r.distance, c.distance, 1e-15) << show(c.q);
+        EXPECT_EQ(r.unambiguous, c.unambiguous) << show(c.q);
     }
 
     double angle = 0;
@@ -202,10 +195,8 @@ TEST(Sphere, ContainsAndNormals) {
 
 TEST(SphereDeath, SheetQueriesAreUnsupported) {
     const Sphere ball(Transform::identity(), 1);
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
     EXPECT_INTERNAL_ERROR(ball.within_sheet_extent({0, 0, 0}, T));
-    EXPECT_INTERNAL_ERROR(ball.sheet_normal({0.5, 0, 0}, distance, unambiguous, T));
+    EXPECT_INTERNAL_ERROR(ball.sheet_normal({0.5, 0, 0}, T));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ struct NormalCase {
     Vec3 p;
     Vec3 n;
     double distance;
-    std::uint8_t unambiguous;
+    bool unambiguous;
 };
 
 TEST(ClipOperation, NormalsCombineTheOperands) {
@@ -97,12 +97,10 @@ TEST(ClipOperation, NormalsCombineTheOperands) {
          0},
     };
     for (const NormalCase& c : cases) {
-        double d = 0;
-        std::uint8_t f = 1;
-        const Vec3 n = c.solid->normal(c.p, d, f, false, TOL);
-        EXPECT_LT(norm(n - c.n), 1e-12) << c.what << ": " << text(n);
-        EXPECT_NEAR(d, c.distance, 1e-12) << c.what;
-        EXPECT_EQ(f, c.unambiguous) << c.what;
+        const Surface r = c.solid->normal(c.p, false, TOL);
+        EXPECT_LT(norm(r.normal - c.n), 1e-12) << c.what << ": " << text(r.normal);
+        EXPECT_NEAR(r.distance, c.distance, 1e-12) << c.what;
+        EXPECT_EQ(r.unambiguous, c.unambiguous) << c.what;
     }
 }
 
@@ -147,11 +145,9 @@ TEST(ClipOperation, Containment) {
                      {"just beyond", {0.5 + 2 * TOL, 0, 0}, false},
                      {"inside", {0.4, 0, 0}, true}},
                     "carved box");
-    double d = 0;
-    std::uint8_t f = 1;
-    const Vec3 n = carved->normal({0.5, 0, 0}, d, f, false, TOL);
-    EXPECT_EQ(n, (Vec3{1, 0, 0}));
-    EXPECT_EQ(d, 0.0);
+    const Surface r = carved->normal({0.5, 0, 0}, false, TOL);
+    EXPECT_EQ(r.normal, (Vec3{1, 0, 0}));
+    EXPECT_EQ(r.distance, 0.0);
     // A trench flush with the top and the sides of a bar: the flush faces go with it, the
     // floor and the end wall stay.
     const auto trench = clip(C::DIFFERENCE, box({0, 0, 0}, {2, 1, 1}), box({1, 0, 0.5}, {3, 1, 1}));
@@ -260,8 +256,9 @@ TEST(ClipOperation, SlicingFollowsTheSlicedOperands) {
         EXPECT_EQ(op->needs_slice(), c.sliced) << c.what;
         EXPECT_EQ(op->always_exact, c.always_exact) << c.what;
         EXPECT_EQ(op->axis, c.axis) << c.what;
-        op->prepare({0, 0, 0});
-        op->contains({0.2, 0, 0}, false, TOL);
+        const auto section = op->prepare({0, 0, 0});
+        EXPECT_EQ(section != nullptr, c.sliced) << c.what;
+        op->contains({0.2, 0, 0}, TOL, section.get());
         for (const auto& g : {a, b})
             if (auto* s = dynamic_cast<test::SlicedBall*>(g.get())) {
                 EXPECT_EQ(s->prepared, c.sliced ? 1 : 0) << c.what;

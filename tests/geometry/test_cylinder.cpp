@@ -15,17 +15,9 @@ namespace {
 
 constexpr double QUARTER = 0.7853981633974483; // pi / 4
 
-struct Normal {
-    Vec3 n;
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-};
-
 // The local answer, as the world query with the identity placement gives it (unit normal).
-Normal normal_at(const Geometry& g, const Vec3& q, double t = 1e-9) {
-    Normal r;
-    r.n = g.normal(q, r.distance, r.unambiguous, false, t);
-    return r;
+Surface normal_at(const Geometry& g, const Vec3& q, double t = 1e-9) {
+    return g.normal(q, false, t);
 }
 
 std::string text(const Vec3& p) {
@@ -54,25 +46,23 @@ TEST(Cylinder, ContainmentAndNormals) {
         Vec3 q;
         Vec3 n; // as normal_local returns it, unnormalised
         double distance;
-        std::uint8_t unambiguous;
+        bool unambiguous;
     };
     const Case cases[] = {
-        {{0.5, 0, 1}, {2, 0, 0}, -0.5, 1},             // wall, scaled by L
-        {{0.5, 0, 1.9}, {0, 0, 1}, -0.1, 1},           // the top cap is nearer
-        {{2, 0, 3}, {1, 0, 1}, std::sqrt(2.0), 0},     // beside the rim: equally far from both
-        {{0, 0, 0.5}, {0, 0, -1}, -0.5, 0},            // on the axis
-        {{0, 0, 1}, {0, 0, 0}, -1, 0},                 // the axis halfway up
-        {{3, 0, 1}, {2, 0, 0}, 2, 1},                  // outside, between the caps
-        {{0.25, 0, -0.5}, {0, 0, -1}, 0.5, 1},         // below the base, within the radius
-        {{0, 1.5, 2.5}, {0, 1, 1}, std::sqrt(0.5), 0}, // beyond the rim
+        {{0.5, 0, 1}, {2, 0, 0}, -0.5, true},              // wall, scaled by L
+        {{0.5, 0, 1.9}, {0, 0, 1}, -0.1, true},            // the top cap is nearer
+        {{2, 0, 3}, {1, 0, 1}, std::sqrt(2.0), false},     // beside the rim: equally far from both
+        {{0, 0, 0.5}, {0, 0, -1}, -0.5, false},            // on the axis
+        {{0, 0, 1}, {0, 0, 0}, -1, false},                 // the axis halfway up
+        {{3, 0, 1}, {2, 0, 0}, 2, true},                   // outside, between the caps
+        {{0.25, 0, -0.5}, {0, 0, -1}, 0.5, true},          // below the base, within the radius
+        {{0, 1.5, 2.5}, {0, 1, 1}, std::sqrt(0.5), false}, // beyond the rim
     };
     for (const Case& k : cases) {
-        double d = 0;
-        std::uint8_t f = 1;
-        const Vec3 n = c.normal_local(k.q, d, f, false, 1e-6);
-        expect_vec(n, k.n, 1e-12, text(k.q));
-        EXPECT_NEAR(d, k.distance, 1e-12) << text(k.q);
-        EXPECT_EQ(f, k.unambiguous) << text(k.q);
+        const Surface r = c.normal_local(k.q, false, 1e-6);
+        expect_vec(r.normal, k.n, 1e-12, text(k.q));
+        EXPECT_NEAR(r.distance, k.distance, 1e-12) << text(k.q);
+        EXPECT_EQ(r.unambiguous, k.unambiguous) << text(k.q);
     }
     const Bounds3 b = c.bounds();
     EXPECT_EQ(b.lower(), (Vec3{-1, -1, 0}));
@@ -95,8 +85,8 @@ TEST(Cylinder, ZeroHeightIsADisc) {
         {{3, 0, 0}, {1, 0, 0}, 2},
     };
     for (const Case& k : cases) {
-        const Normal r = normal_at(disc, k.q);
-        expect_vec(r.n, k.n, 1e-12, text(k.q));
+        const Surface r = normal_at(disc, k.q);
+        expect_vec(r.normal, k.n, 1e-12, text(k.q));
         EXPECT_NEAR(r.distance, k.distance, 1e-12) << text(k.q);
     }
     EXPECT_TRUE(disc.contains_local({0.5, 0, 1e-7}, false, 1e-6));
@@ -206,13 +196,13 @@ TEST_P(RevolutionDistances, MatchTheExactSolid) {
         if (std::hypot(q.x, q.y) < 1e-3) continue; // the axis: no direction
         Vec3 gradient;
         const Exact e = c.exact.at(q, gradient);
-        const Normal r = normal_at(*g, q);
+        const Surface r = normal_at(*g, q);
         ASSERT_NEAR(r.distance, e.distance, 1e-12) << c.what << " at " << text(q);
         EXPECT_EQ(g->contains(q, true, 1e-9), e.distance <= 0) << c.what << " at " << text(q);
         if (e.gap < 1e-6) continue; // two features equally near: either normal will do
         ++compared;
-        ASSERT_LT(norm(r.n - gradient), 1e-9)
-            << c.what << " at " << text(q) << ": " << text(r.n) << " vs " << text(gradient);
+        ASSERT_LT(norm(r.normal - gradient), 1e-9)
+            << c.what << " at " << text(q) << ": " << text(r.normal) << " vs " << text(gradient);
     }
     EXPECT_GT(compared, 2500);
 }
@@ -265,8 +255,8 @@ TEST(SlantedCylinder, FeaturesOfTheFrustum) {
         {"inside, nearer the base", {0.1, 0, 0.05}, {0, 0, -1}, -0.05},
     };
     for (const Case& k : cases) {
-        const Normal r = normal_at(cone, k.q);
-        expect_vec(r.n, k.n, 1e-9, k.what);
+        const Surface r = normal_at(cone, k.q);
+        expect_vec(r.normal, k.n, 1e-9, k.what);
         EXPECT_NEAR(r.distance, k.distance, 1e-9) << k.what;
     }
 }
@@ -274,10 +264,10 @@ TEST(SlantedCylinder, FeaturesOfTheFrustum) {
 TEST(SlantedCylinder, ApexInsideTheLengthEndsTheSolid) {
     // R = 1, alpha = pi/4, L = 2: the radius reaches zero at w = 1.
     const SlantedCylinder cone(Transform::identity(), 2, QUARTER, SlantedExtrusion::BOTTOM, 1);
-    const Normal above = normal_at(cone, {0, 0, 1.5});
+    const Surface above = normal_at(cone, {0, 0, 1.5});
     EXPECT_NEAR(above.distance, 0.5, 1e-12);
-    expect_vec(above.n, {0, 0, 1}, 1e-12, "above the apex");
-    EXPECT_EQ(above.unambiguous, 1);
+    expect_vec(above.normal, {0, 0, 1}, 1e-12, "above the apex");
+    EXPECT_TRUE(above.unambiguous);
     EXPECT_FALSE(cone.contains_local({0, 0, 1.5}, false, 1e-6));
     EXPECT_NEAR(cone.bounds().max[2], 1.0, 1e-15);
     // Just below the apex the wall is nearer than the apex plane.
@@ -299,8 +289,8 @@ TEST(SlantedCylinder, ZeroHeightIsADisc) {
         {{0.2, 0, 0}, {0, 0, 0}, 0, true},
     };
     for (const Case& k : cases) {
-        const Normal r = normal_at(disc, k.q);
-        expect_vec(r.n, k.n, 1e-12, text(k.q));
+        const Surface r = normal_at(disc, k.q);
+        expect_vec(r.normal, k.n, 1e-12, text(k.q));
         EXPECT_NEAR(r.distance, k.distance, 1e-12) << text(k.q);
         EXPECT_EQ(disc.contains_local(k.q, false, 1e-6), k.inside) << text(k.q);
     }
@@ -341,13 +331,11 @@ TEST(Extrusions, SheetExtentAndNormal) {
     const SlantedCylinder cone(Transform::identity(), 2, 0.2, SlantedExtrusion::MIDDLE, 1);
     EXPECT_TRUE(cone.within_sheet_extent({0, 0, -1}, 1e-6));
     EXPECT_FALSE(cone.within_sheet_extent({0, 0, 1.01}, 1e-6));
-    double d = 0;
-    std::uint8_t f = 1;
-    EXPECT_EQ(cone.sheet_normal({0, 3, 0.5}, d, f, 1e-6), (Vec2{0, 3}));
-    EXPECT_NEAR(d, 3 - (1 - 0.5 * std::tan(0.2)), 1e-15);
-    EXPECT_EQ(f, 1);
-    cone.sheet_normal({0, 0, 0.5}, d, f, 1e-6);
-    EXPECT_EQ(f, 0);
+    const SheetSurface wall = cone.sheet_normal({0, 3, 0.5}, 1e-6);
+    EXPECT_EQ(wall.normal, (Vec2{0, 3}));
+    EXPECT_NEAR(wall.distance, 3 - (1 - 0.5 * std::tan(0.2)), 1e-15);
+    EXPECT_TRUE(wall.unambiguous);
+    EXPECT_FALSE(cone.sheet_normal({0, 0, 0.5}, 1e-6).unambiguous);
 }
 
 } // namespace

@@ -210,7 +210,7 @@ struct Answer {
     bool inside = false;
     Vec3 normal;
     double distance = 0.0;
-    std::uint8_t unambiguous = 1;
+    bool unambiguous = true;
     bool edge = false;
     double angle = 0.0;
     int edge_axis = -1;
@@ -226,7 +226,10 @@ Answer ask(const Geometry& g, const Vec3& p) {
     Answer a;
     const double tol = coordinate_tolerance(norm(p));
     a.inside = g.contains(p, true, tol);
-    a.normal = g.normal(p, a.distance, a.unambiguous, false, tol);
+    const Surface surface = g.normal(p, false, tol);
+    a.normal = surface.normal;
+    a.distance = surface.distance;
+    a.unambiguous = surface.unambiguous;
     a.edge = g.edge_at(p, a.angle, a.edge_axis);
     return a;
 }
@@ -320,9 +323,7 @@ TEST_P(GeometryContract, SurfaceNormalsAreOutwardUnitVectors) {
             (g->contains(m, true, 0.0) ? a : b) = m;
         }
         const Vec3 s = a;
-        double distance = 0.0;
-        std::uint8_t unambiguous = 1;
-        const Vec3 n = g->normal(s, distance, unambiguous, false, coordinate_tolerance(norm(s)));
+        const auto [n, distance, unambiguous] = g->normal(s, false, coordinate_tolerance(norm(s)));
         if (!unambiguous) continue;
         ++checked;
         EXPECT_NEAR(norm(n), 1.0, 1e-9) << "at " << text(s);

@@ -52,8 +52,9 @@ TEST(GeometryGroup, SlicingAxisScan) {
         EXPECT_EQ(group.needs_slice(), c.sliced) << c.what;
         EXPECT_EQ(group.always_exact, c.always_exact) << c.what;
         EXPECT_EQ(group.axis, c.axis) << c.what;
-        group.prepare({0, 0, 0});
-        group.contains({0, 0, 0.5}, false, TOL);
+        const auto section = group.prepare({0, 0, 0});
+        EXPECT_EQ(section != nullptr, c.sliced) << c.what;
+        group.contains({0, 0, 0.5}, TOL, section.get());
         for (const auto& child : children)
             if (auto* s = dynamic_cast<test::SlicedBall*>(child.get())) {
                 EXPECT_EQ(s->prepared, c.sliced ? 1 : 0) << c.what;
@@ -70,21 +71,19 @@ TEST(GeometryGroup, NearestChildAnswers) {
         Vec3 p;
         Vec3 n;
         double distance;
-        std::uint8_t unambiguous;
+        bool unambiguous;
     };
     const Case cases[] = {
-        {{-1.5, 0, 0}, {-1, 0, 0}, 0.5, 1},
-        {{3, 0, 1.2}, {0, 0, 1}, 0.2, 1},
-        {{3, 0, 0.6}, {0, 0, 1}, -0.4, 1}, // inside the ball, which is deeper than the cube
-        {{1.5, 0, 0}, {1, 0, 0}, 0.5, 0},  // as far from the cube as from the ball
+        {{-1.5, 0, 0}, {-1, 0, 0}, 0.5, true},
+        {{3, 0, 1.2}, {0, 0, 1}, 0.2, true},
+        {{3, 0, 0.6}, {0, 0, 1}, -0.4, true}, // inside the ball, which is deeper than the cube
+        {{1.5, 0, 0}, {1, 0, 0}, 0.5, false}, // as far from the cube as from the ball
     };
     for (const Case& c : cases) {
-        double d = 0;
-        std::uint8_t f = 1;
-        const Vec3 n = group.normal(c.p, d, f, false, TOL);
-        EXPECT_LT(norm(n - c.n), 1e-12) << text(c.p) << ": " << text(n);
-        EXPECT_NEAR(d, c.distance, 1e-12) << text(c.p);
-        EXPECT_EQ(f, c.unambiguous) << text(c.p);
+        const Surface r = group.normal(c.p, false, TOL);
+        EXPECT_LT(norm(r.normal - c.n), 1e-12) << text(c.p) << ": " << text(r.normal);
+        EXPECT_NEAR(r.distance, c.distance, 1e-12) << text(c.p);
+        EXPECT_EQ(r.unambiguous, c.unambiguous) << text(c.p);
     }
     EXPECT_EQ(group.bounds().lower(), (Vec3{-1, -1, -1}));
     EXPECT_EQ(group.bounds().upper(), (Vec3{4, 1, 1}));
@@ -94,10 +93,9 @@ TEST(GeometryGroup, WithoutChildren) {
     GeometryGroup group({});
     EXPECT_TRUE(group.bounds().is_empty());
     EXPECT_FALSE(group.contains({0, 0, 0}, true, TOL));
-    double d = 0;
-    std::uint8_t f = 1;
-    EXPECT_EQ(group.normal_local({0, 0, 0}, d, f, false, TOL), (Vec3{0, 0, 0}));
-    EXPECT_EQ(d, std::numeric_limits<double>::max());
+    const Surface r = group.normal_local({0, 0, 0}, false, TOL);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 0}));
+    EXPECT_EQ(r.distance, std::numeric_limits<double>::max());
     EXPECT_FALSE(group.within_sheet_extent({0, 0, 0}, TOL));
     double angle = 0;
     int axis = 0;
@@ -123,10 +121,9 @@ TEST(GeometryGroup, EmptyChildrenStayOutOfTheIndex) {
             }
     EXPECT_EQ(indexed, 22u);
     EXPECT_TRUE(group.contains({42, 0, 0.4}, true, TOL));
-    double d = 0;
-    std::uint8_t f = 1;
-    EXPECT_EQ(group.normal({42, 0, 0.6}, d, f, false, TOL), (Vec3{0, 0, 1}));
-    EXPECT_NEAR(d, 0.1, 1e-12);
+    const Surface r = group.normal({42, 0, 0.6}, false, TOL);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 1}));
+    EXPECT_NEAR(r.distance, 0.1, 1e-12);
 }
 
 // Unit tiles side by side in x and y: one slab [0, n] x [0, n] x [0, 1].
@@ -228,14 +225,12 @@ TEST(GeometryGroup, OctreeAnswersAsTheScanDoes) {
             const bool in = group.contains(p, true, TOL);
             ASSERT_EQ(in, scan.contains(p, true, TOL)) << n << " at " << text(p);
             inside += in ? 1 : 0;
-            double d = 0, ds = 0;
-            std::uint8_t f = 1, fs = 1;
-            const Vec3 nrm = group.normal(p, d, f, false, TOL);
-            const Vec3 ns = scan.normal(p, ds, fs, false, TOL);
-            ASSERT_EQ(d, ds) << n << " at " << text(p);
-            ASSERT_EQ(f, fs) << n << " at " << text(p);
-            if (f) {
-                ASSERT_EQ(nrm, ns) << n << " at " << text(p);
+            const Surface r = group.normal(p, false, TOL);
+            const Surface rs = scan.normal(p, false, TOL);
+            ASSERT_EQ(r.distance, rs.distance) << n << " at " << text(p);
+            ASSERT_EQ(r.unambiguous, rs.unambiguous) << n << " at " << text(p);
+            if (r.unambiguous) {
+                ASSERT_EQ(r.normal, rs.normal) << n << " at " << text(p);
             }
         }
         EXPECT_GT(inside, 300) << n;
@@ -279,10 +274,8 @@ AnswerCounts expect_the_answers_of_the_scan(const std::string& name, const Child
     AnswerCounts seen;
     for (const Vec3& p : probe_points(group, count, 7)) {
         const bool in = group.contains(p, true, TOL);
-        double d = 0, ds = 0;
-        std::uint8_t f = 1, fs = 1;
-        const Vec3 n = group.normal(p, d, f, false, TOL);
-        const Vec3 ns = scan.normal(p, ds, fs, false, TOL);
+        const auto [n, d, f] = group.normal(p, false, TOL);
+        const auto [ns, ds, fs] = scan.normal(p, false, TOL);
         double angle = 0, angle_s = 0;
         int axis = -1, axis_s = -1;
         const bool edge = group.edge_at(p, angle, axis);
@@ -395,10 +388,7 @@ TEST(GeometryGroup, OctreeAsksChildrenWhoseDistanceFallsBelowTheirBox) {
     }
     const GeometryGroup group(children);
     ASSERT_TRUE(group.index);
-    double d = 0;
-    std::uint8_t f = 1;
-    group.normal(p, d, f, false, TOL);
-    EXPECT_NEAR(d, 1.0, 1e-12);
+    EXPECT_NEAR(group.normal(p, false, TOL).distance, 1.0, 1e-12);
 }
 
 TEST(GeometryGroup, SheetQueriesMapIntoEachChild) {
@@ -419,15 +409,13 @@ TEST(GeometryGroup, SheetQueriesMapIntoEachChild) {
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(sheet->within_sheet_extent({6.5, 0, 0.04}, TOL));
         EXPECT_FALSE(sheet->within_sheet_extent({6.5, 0, 0.2}, TOL));
-        double d = 0;
-        std::uint8_t f = 1;
         // In the sheet's plane: the right box's edge at x = 6.
-        Vec3 n = sheet->normal({6.5, 0.5, 0}, d, f, true, TOL);
-        EXPECT_EQ(n, (Vec3{1, 0, 0})) << object["type"];
-        EXPECT_DOUBLE_EQ(d, 0.5) << object["type"];
-        n = sheet->normal({-4.5, 0.8, 0.01}, d, f, true, TOL);
-        EXPECT_EQ(n, (Vec3{0, 1, 0})) << object["type"];
-        EXPECT_NEAR(d, -0.2, 1e-12) << object["type"];
+        const Surface right_edge = sheet->normal({6.5, 0.5, 0}, true, TOL);
+        EXPECT_EQ(right_edge.normal, (Vec3{1, 0, 0})) << object["type"];
+        EXPECT_DOUBLE_EQ(right_edge.distance, 0.5) << object["type"];
+        const Surface left_edge = sheet->normal({-4.5, 0.8, 0.01}, true, TOL);
+        EXPECT_EQ(left_edge.normal, (Vec3{0, 1, 0})) << object["type"];
+        EXPECT_NEAR(left_edge.distance, -0.2, 1e-12) << object["type"];
     }
 }
 

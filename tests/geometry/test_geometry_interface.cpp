@@ -37,9 +37,8 @@ public:
         edge_axis = 0;
         return true;
     }
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool, double) const override {
-        distance = norm(q) - 1;
-        return local_normal;
+    Surface normal_local(const Vec3& q, bool, double) const override {
+        return {local_normal, norm(q) - 1, true};
     }
 };
 
@@ -127,12 +126,10 @@ TEST(GeometryInterface, UniformScalingOfTwo) {
     EXPECT_EQ(ball.last_point, (Vec3{0.75, 0, 0}));
     EXPECT_FALSE(ball.contains({7.1, 0, 0}, true, 1e-3));
 
-    double distance = 0;
-    std::uint8_t unambiguous = 0;
-    const Vec3 n = ball.normal({8, 0, 0}, distance, unambiguous, false, 1e-6);
-    EXPECT_EQ(n, (Vec3{1, 0, 0}));
-    EXPECT_DOUBLE_EQ(distance, 1.0); // local distance 0.5 doubled
-    EXPECT_EQ(unambiguous, 1);
+    const Surface r = ball.normal({8, 0, 0}, false, 1e-6);
+    EXPECT_EQ(r.normal, (Vec3{1, 0, 0}));
+    EXPECT_DOUBLE_EQ(r.distance, 1.0); // local distance 0.5 doubled
+    EXPECT_TRUE(r.unambiguous);
 
     const Bounds3 b = ball.bounds();
     EXPECT_EQ(b.min[0], 3);
@@ -146,22 +143,19 @@ TEST(GeometryInterface, NormalsStayNormalUnderAStretch) {
     stretch.inverse[0][0] = 0.5;
     struct Radial : ProbeBall {
         using ProbeBall::ProbeBall;
-        Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t&, bool,
-                          double) const override {
-            distance = norm(q) - 1;
-            return q;
+        Surface normal_local(const Vec3& q, bool, double) const override {
+            return {q, norm(q) - 1, true};
         }
     } radial(stretch, false);
     // 0.01 outside the surface point at 45 degrees, along the surface's true normal there.
     const double c = std::sqrt(0.5);
     const Vec3 surface{2 * c, c, 0};
     const Vec3 normal = Vec3{c / 2, c, 0} / norm(Vec3{c / 2, c, 0});
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    const Vec3 n = radial.normal(surface + 0.01 * normal, distance, unambiguous, false, 1e-6);
-    EXPECT_NEAR(norm(n), 1.0, 1e-15);
-    EXPECT_LT(std::acos(std::min(1.0, dot(n, normal))), 0.005); // within 0.3 degrees
-    EXPECT_NEAR(distance, 0.01, 5e-5);
+    const Surface r = radial.normal(surface + 0.01 * normal, false, 1e-6);
+    EXPECT_NEAR(norm(r.normal), 1.0, 1e-15);
+    EXPECT_LT(std::acos(std::min(1.0, dot(r.normal, normal))),
+              0.005); // within 0.3 degrees
+    EXPECT_NEAR(r.distance, 0.01, 5e-5);
     // A rotation with a uniform scaling keeps the distance and turns the normal with it.
     Transform turn;
     turn.matrix[0] = {0, 3, 0, 0};
@@ -171,18 +165,17 @@ TEST(GeometryInterface, NormalsStayNormalUnderAStretch) {
     turn.inverse[1] = {1.0 / 3, 0, 0, 0};
     turn.inverse[2] = {0, 0, 1.0 / 3, 0};
     Radial turned(turn, false);
-    const Vec3 m = turned.normal({0, 4.5, 0}, distance, unambiguous, false, 1e-6);
-    EXPECT_NEAR(distance, 1.5, 1e-15);
-    EXPECT_LT(norm(m - Vec3{0, 1, 0}), 1e-15);
+    const Surface m = turned.normal({0, 4.5, 0}, false, 1e-6);
+    EXPECT_NEAR(m.distance, 1.5, 1e-15);
+    EXPECT_LT(norm(m.normal - Vec3{0, 1, 0}), 1e-15);
 }
 
 TEST(GeometryInterface, ZeroNormalLeavesTheDistanceUnscaled) {
     ProbeBall ball(uniform_scale(2), false);
     ball.local_normal = {0, 0, 0};
-    double distance = 0;
-    std::uint8_t unambiguous = 0;
-    EXPECT_EQ(ball.normal({0, 0, 0}, distance, unambiguous, false, 1e-6), (Vec3{0, 0, 0}));
-    EXPECT_DOUBLE_EQ(distance, -1.0);
+    const Surface r = ball.normal({0, 0, 0}, false, 1e-6);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 0}));
+    EXPECT_DOUBLE_EQ(r.distance, -1.0);
 }
 
 TEST(GeometryInterface, EdgeQueries) {
@@ -215,12 +208,9 @@ TEST(GeometryInterface, EdgeQueries) {
 
 TEST(GeometryInterfaceDeath, SheetQueriesAreUnsupportedByDefault) {
     ProbeBall ball(Transform::identity(), false);
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
     EXPECT_EXIT(ball.within_sheet_extent({0, 0, 0}, 1e-6), ::testing::ExitedWithCode(1),
                 "^An internal error has occured\\. Please contact Brevandt support\\.$");
-    EXPECT_EXIT(ball.sheet_normal({0, 0, 0}, distance, unambiguous, 1e-6),
-                ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(ball.sheet_normal({0, 0, 0}, 1e-6), ::testing::ExitedWithCode(1),
                 "^An internal error has occured\\. Please contact Brevandt support\\.$");
 }
 

@@ -222,10 +222,9 @@ TEST(Parser, SingularTransformPropagatesNonFiniteValues) {
         EXPECT_FALSE(all_finite(g.to_local.matrix)) << matrix.dump();
         // Queries run through the non-finite placement without failing.
         g.contains({0.5, 0, 0}, false, 1e-6);
-        double distance = 0, angle = 0;
-        std::uint8_t unambiguous = 0;
+        double angle = 0;
         int edge_axis = 0;
-        g.normal({0.5, 0, 0}, distance, unambiguous, false, 1e-6);
+        g.normal({0.5, 0, 0}, false, 1e-6);
         g.edge_at({1, 1, 0}, angle, edge_axis);
         g.bounds();
     }
@@ -303,18 +302,24 @@ TEST(Parser, PolySlabsThatCannotBeBuilt) {
     };
     const Case cases[] = {
         {"two vertices", poly_slab({{0, 0}, {1, 0}, {1, 0}}, {0, 0, 0}),
-         "Error: PolySlab outline has 2 distinct vertices; it needs at least three.\n"},
+         "Error: PolySlab outline has 2 distinct vertices; it needs at least "
+         "three.\n"},
         {"bulge count", poly_slab(square, {0, 0, 0}),
-         "Error: a PolySlab needs one bulge per vertex; it has 4 vertices and 3 bulges.\n"},
+         "Error: a PolySlab needs one bulge per vertex; it has 4 vertices and 3 "
+         "bulges.\n"},
         // Its short corner edge shrinks past zero length before the top cap.
         {"tilted slanted slab", transformed(QUARTER_TURN_Z, collapsing),
-         "Error: a PolySlab with a sidewall angle, tilted by its transform, has no surface: the "
-         "top cap's outline turns edge 2 round (the edge shrinks past zero length).\n"},
+         "Error: a PolySlab with a sidewall angle, tilted by its transform, has "
+         "no surface: the "
+         "top cap's outline turns edge 2 round (the edge shrinks past zero "
+         "length).\n"},
         {"dilation", thin,
-         "Error: PolySlab dilation turns edge 1 of its outline round (an offset of -0.06); the "
+         "Error: PolySlab dilation turns edge 1 of its outline round (an offset "
+         "of -0.06); the "
          "outline is too small for it.\n"},
         {"sidewall angle", folding,
-         "Error: PolySlab sidewall angle at the top turns edge 1 of its outline round (an offset "
+         "Error: PolySlab sidewall angle at the top turns edge 1 of its outline "
+         "round (an offset "
          "of -0.684137); the outline is too small for it.\n"},
     };
     for (const Case& c : cases) {
@@ -492,15 +497,12 @@ TEST(Parser, SheetNormalFollowsTheNormalAxis) {
     object["normal_axis"] = 0;
     const Parsed p = parse(object);
     ASSERT_TRUE(p.geometry);
-    double distance = 0;
-    std::uint8_t unambiguous = 0;
     // In the sheet's plane the nearer edge is the z edge...
-    EXPECT_EQ(p.geometry->normal({0, 0.5, 0.9}, distance, unambiguous, true, 1e-6),
-              (Vec3{0, 0, 1}));
-    EXPECT_NEAR(distance, -0.1, 1e-15);
+    const Surface in_plane = p.geometry->normal({0, 0.5, 0.9}, true, 1e-6);
+    EXPECT_EQ(in_plane.normal, (Vec3{0, 0, 1}));
+    EXPECT_NEAR(in_plane.distance, -0.1, 1e-15);
     // ...while as a solid the nearest face is the thin x face, whose sign at x = 0 is zero.
-    EXPECT_EQ(p.geometry->normal({0, 0.5, 0.9}, distance, unambiguous, false, 1e-6),
-              (Vec3{0, 0, 0}));
+    EXPECT_EQ(p.geometry->normal({0, 0.5, 0.9}, false, 1e-6).normal, (Vec3{0, 0, 0}));
 }
 
 TEST(Parser, NormalAxisOutsideTheThreeAxesIsRejected) {
@@ -528,7 +530,8 @@ TEST(ParserDeath, TwoDimensionalMaterialInconsistencies) {
     // The checks run on an empty result too, after the type's own message.
     json torus = {{"type", "Torus"}, {"2dmaterial", true}};
     EXPECT_EXIT(parse_or_exit(torus), ::testing::ExitedWithCode(1),
-                "^Error: unsupported or malformed geometry type 'Torus'\\.\nAn internal error "
+                "^Error: unsupported or malformed geometry type 'Torus'\\.\nAn "
+                "internal error "
                 "has occured\\. Please contact Brevandt support\\.$");
 }
 

@@ -202,10 +202,7 @@ TEST(ParserNesting, BoundedDepth) {
     EXPECT_EQ(at_bound.error_output, "");
     EXPECT_TRUE(at_bound.geometry->contains({0.9, 0.9, 0.9}, true, 1e-6));
     EXPECT_FALSE(at_bound.geometry->contains({1.1, 0.5, 0.5}, true, 1e-6));
-    double d = 0;
-    std::uint8_t f = 1;
-    at_bound.geometry->normal({0.5, 0.5, 1.5}, d, f, false, 1e-6);
-    EXPECT_NEAR(d, 0.5, 1e-12);
+    EXPECT_NEAR(at_bound.geometry->normal({0.5, 0.5, 1.5}, false, 1e-6).distance, 0.5, 1e-12);
 
     const std::string message = "Error: geometry nested more than 1000 levels deep.\n";
     for (const int levels : {1001, 100000}) {

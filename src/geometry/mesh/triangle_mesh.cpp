@@ -83,25 +83,21 @@ bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
     }
 }
 
-Vec3 TriangleMesh::normal_local(const Vec3& q, double& distance, std::uint8_t&, bool,
-                                double t) const {
+Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
     const NearestTriangle nearest = octree.nearest(q);
-    if (nearest.triangle < 0) {
-        distance = 1e20;
-        return {};
-    }
+    if (nearest.triangle < 0) return {{}, 1e20, true};
     const Triangle& tri = triangles[static_cast<std::size_t>(nearest.triangle)];
     // The nearest triangle's plane tells the side only where the nearest point is the foot of
     // the perpendicular on its face. At an edge or corner (a dihedral angle under 90 degrees
     // would mislead it) the ray test decides.
     const bool inside =
         fast_queries && nearest.on_face ? plane_distance(tri, q) > 0 : mesh_contains(q, t);
-    distance = inside ? -nearest.distance : nearest.distance;
+    const double distance = inside ? -nearest.distance : nearest.distance;
     // Off the face the nearest point is an edge or corner that two or more triangles share
     // equally; the direction from it is the one normal they agree on.
-    if (nearest.on_face || nearest.distance <= t) return tri.unit_normal;
+    if (nearest.on_face || nearest.distance <= t) return {tri.unit_normal, distance, true};
     const Vec3 away = (q - nearest.point) / nearest.distance;
-    return inside ? -away : away;
+    return {inside ? -away : away, distance, true};
 }
 
 } // namespace orvane

@@ -37,8 +37,7 @@ public:
     // lies on its face (or within t), otherwise the outward direction from that edge or corner
     // point. A mesh without a triangle of non-zero area has no surface: zero vector, distance
     // 1e20 (outside).
-    Vec3 normal_local(const Vec3& q, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override;
+    Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
 
     // q lies inside, or within t of the surface.
     bool mesh_contains(const Vec3& q, double t) const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "geometry/mesh/octree.hpp"
 #include "geometry/mesh/triangle.hpp"
+#include "geometry/spatial/octree.hpp"
 #include "geometry/vec.hpp"
 
 #include <cstdint>

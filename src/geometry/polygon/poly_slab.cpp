@@ -14,6 +14,12 @@ namespace {
 
 constexpr double HALF_PI = 1.5707963267948966;
 
+// The section of a non-convex slanted slab at one height, cleaned, and its edge index.
+struct SlabSection final : PlaneSection {
+    Polygon polygon;
+    EdgeQuadtree index;
+};
+
 std::string reversed_edge_message(const char* cause, std::ptrdiff_t edge, double amount) {
     std::ostringstream m;
     m << "PolySlab " << cause << " turns edge " << edge << " of its outline round (an offset of "
@@ -69,15 +75,11 @@ bool PolySlab::contains_section(const Vec2& s, double t) const {
     return contains_point(polygon, s, t);
 }
 
-Vec2 PolySlab::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                            double t) const {
+SheetSurface PolySlab::sheet_normal(const Vec3& q, double t) const {
     const Vec2 s{q.x, q.y};
-    if (polygon.empty()) {
-        distance = 1e20; // no outline: far outside everywhere
-        return {};
-    }
-    if (indexed) return nearest_edge_indexed(polygon, s, *edge_index, t, distance, unambiguous);
-    return nearest_edge(polygon, s, t, distance, unambiguous);
+    if (polygon.empty()) return {{}, 1e20, true}; // no outline: far outside everywhere
+    if (indexed) return nearest_edge_indexed(polygon, s, *edge_index, t);
+    return nearest_edge(polygon, s, t);
 }
 
 bool PolySlab::edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const {
@@ -177,11 +179,7 @@ SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, do
     remove_duplicate_vertices(bottom_polygon);
     top_polygon = section_at(solid_max);
     remove_duplicate_vertices(top_polygon);
-    slice_polygon = polygon;
-    if (sliced && has_vertices) {
-        remove_duplicate_vertices(slice_polygon);
-        edge_index = std::make_shared<EdgeQuadtree>(slice_polygon.vertices);
-    } else if (has_vertices) {
+    if (!sliced && has_vertices) {
         // Every section of a convex slab is the outline offset by the dilation and the height's
         // own offset; its edges keep the outline's directions, so one index over the outline
         // finds the edge for all of them.
@@ -205,46 +203,43 @@ Polygon SlantedPolySlab::section_at(double w) const {
     return offset_polygon(polygon, offset_directions, offset_at(w));
 }
 
-void SlantedPolySlab::prepare_slice(const Vec3& q) {
-    if (!sliced || !has_vertices) return;
+std::unique_ptr<const PlaneSection> SlantedPolySlab::section_local(const Vec3& q) const {
+    if (!sliced || !has_vertices) return nullptr;
     const double w = std::clamp(q.z, w_min, w_max);
     const double delta = offset_at(w);
-    slice_polygon.vertices.resize(polygon.size());
+    auto section = std::make_unique<SlabSection>();
+    section->polygon.vertices.resize(polygon.size());
     for (std::size_t i = 0; i < polygon.size(); ++i)
-        slice_polygon.vertices[i] = polygon.vertices[i] + delta * offset_directions[i];
+        section->polygon.vertices[i] = polygon.vertices[i] + delta * offset_directions[i];
     // An edge that a cap's offset shrinks to nothing would leave the index an edge without a
     // direction.
-    remove_duplicate_vertices(slice_polygon);
-    edge_index->build(slice_polygon.vertices);
+    remove_duplicate_vertices(section->polygon);
+    section->index.build(section->polygon.vertices);
+    return section;
 }
 
-bool SlantedPolySlab::contains_at_height(const Vec3& q, bool exact, double t) const {
-    const Vec2 s{q.x, q.y};
-    if (sliced) {
-        if (exact)
-            return contains_point(OffsetOutline{polygon, offset_directions, offset_at(q.z)}, s, t);
-        return has_vertices && contains_indexed(slice_polygon, s, *edge_index, t);
-    }
-    double distance = 0.0;
-    std::uint8_t unambiguous = 1;
-    nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + offset_at(q.z), t,
-                        distance, unambiguous);
-    return t >= distance;
+bool SlantedPolySlab::contains_in_section(const Vec3& q, double t,
+                                          const PlaneSection& section) const {
+    const auto& slab = static_cast<const SlabSection&>(section);
+    return within_sheet_extent(q, t) && contains_indexed(slab.polygon, {q.x, q.y}, slab.index, t);
 }
 
-Vec2 SlantedPolySlab::sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                                   double t) const {
+bool SlantedPolySlab::contains_at_height(const Vec3& q, bool, double t) const {
     const Vec2 s{q.x, q.y};
-    if (!has_vertices) {
-        distance = 1e20; // no outline: far outside everywhere
-        return {};
-    }
+    if (sliced)
+        return contains_point(OffsetOutline{polygon, offset_directions, offset_at(q.z)}, s, t);
+    return t >= nearest_edge_offset(outline, s, *edge_index, offset_directions,
+                                    dilation + offset_at(q.z), t)
+                    .distance;
+}
+
+SheetSurface SlantedPolySlab::sheet_normal(const Vec3& q, double t) const {
+    const Vec2 s{q.x, q.y};
+    if (!has_vertices) return {{}, 1e20, true}; // no outline: far outside everywhere
     const double delta = offset_at(q.z);
     if (convex)
-        return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t,
-                                   distance, unambiguous);
-    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t, distance,
-                        unambiguous);
+        return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t);
+    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t);
 }
 
 } // namespace orvane

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "geometry/extrusion.hpp"
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/polygon/polygon.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 
 #include <memory>
 #include <string>
@@ -34,8 +34,7 @@ public:
     bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const override;
     // The outward direction of the nearest edge (not normalised) and the signed in-plane
     // distance to it.
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
 
 private:
     std::size_t corner_at(const Vec2& s, double t) const;
@@ -46,7 +45,7 @@ private:
 // angle: the section at height w is that polygon offset by -w * tan(alpha) along the outline's
 // miter directions, for w from -L/2 to L/2. A convex slab is answered at any height through one
 // edge index over the outline, and ends where its sections shrink away; a non-convex one answers
-// non-exact containment from the section that `prepare_slice` built for the current plane.
+// the sweep's non-exact containment from the section of each plane (`section_local`).
 class SlantedPolySlab final : public SlantedExtrusion {
 public:
     double dilation;
@@ -58,8 +57,7 @@ public:
     bool has_vertices = false;
     bool convex = false;
     bool sliced = true;
-    Polygon slice_polygon; // the section of the last `prepare_slice`, cleaned
-    // Over `slice_polygon` when `sliced`, otherwise over `outline`.
+    // Over `outline` for a convex slab; empty for a sliced one.
     std::shared_ptr<EdgeQuadtree> edge_index;
     // Why the outline cannot make a slab (fewer than three distinct vertices, or an edge that the
     // dilation, or the sidewall angle of a non-convex outline at a cap, turns round); empty when
@@ -71,13 +69,14 @@ public:
 
     Bounds3 compute_bounds() const override { return world_bounds_; }
     bool needs_slice() const override { return sliced; }
-    // Caches the section at q's height (kept within the slab) and its edge index.
-    void prepare_slice(const Vec3& q) override;
+    // The section at q's height (kept within the slab), cleaned, with its edge index.
+    std::unique_ptr<const PlaneSection> section_local(const Vec3& q) const override;
+    bool contains_in_section(const Vec3& q, double t, const PlaneSection& section) const override;
+    // A sliced slab answers exactly here.
     bool contains_at_height(const Vec3& q, bool exact, double t) const override;
     // The section at q's own height, never the prepared one: the outward direction of its
     // nearest edge and the signed in-plane distance.
-    Vec2 sheet_normal(const Vec3& q, double& distance, std::uint8_t& unambiguous,
-                      double t) const override;
+    SheetSurface sheet_normal(const Vec3& q, double t) const override;
 
     // The offset of the section at height w from the middle one.
     double offset_at(double w) const { return -w * tan_angle; }

@@ -16,13 +16,29 @@ std::size_t wrap(std::ptrdiff_t i, std::size_t n) {
     return static_cast<std::size_t>(((i % m) + m) % m);
 }
 
-// The two ways of reading an outline's vertices: as stored, or moved by an offset.
+Vec2 outward_normal(const Vec2& a, const Vec2& b) {
+    return {b.y - a.y, -(b.x - a.x)};
+}
+
+Vec2 unit_or_zero(const Vec2& e) {
+    return e / std::max(EPS_ZERO, norm(e));
+}
+
+// The two ways of reading an outline's vertices: as stored, or moved by an offset. Each also
+// says on which side of its straight edge k, from a to b, a point s lies, and gives the edge's
+// outward normal.
 struct StoredOutline {
     const Polygon& polygon;
     std::size_t size() const { return polygon.size(); }
     const Vec2& vertex(std::ptrdiff_t i) const { return polygon.vertex(i); }
     const ArcEdge* arc(std::size_t edge) const {
         return polygon.is_arc(edge) ? &polygon.arcs[edge] : nullptr;
+    }
+    bool inside_of_edge(std::ptrdiff_t, const Vec2& a, const Vec2& b, const Vec2& s) const {
+        return cross(a - s, b - s) > 0.0;
+    }
+    Vec2 edge_normal(std::ptrdiff_t, const Vec2& a, const Vec2& b) const {
+        return outward_normal(a, b);
     }
 };
 
@@ -34,11 +50,17 @@ struct MovedOutline {
         return outline.polygon.vertices[k] + outline.delta * outline.directions[k];
     }
     const ArcEdge* arc(std::size_t) const { return nullptr; }
+    // The side and the unit normal come from the stored edge applied at its moved start: the
+    // moved edge keeps the stored edge's line direction even where it has turned round.
+    bool inside_of_edge(std::ptrdiff_t k, const Vec2& a, const Vec2&, const Vec2& s) const {
+        const Vec2 stored = outline.polygon.vertex(k + 1) - outline.polygon.vertex(k);
+        return cross(stored, s - a) > 0.0;
+    }
+    Vec2 edge_normal(std::ptrdiff_t k, const Vec2&, const Vec2&) const {
+        return unit_or_zero(
+            outward_normal(outline.polygon.vertex(k), outline.polygon.vertex(k + 1)));
+    }
 };
-
-Vec2 outward_normal(const Vec2& a, const Vec2& b) {
-    return {b.y - a.y, -(b.x - a.x)};
-}
 
 // The height of a vertex as the crossing count sees it: the ray's own height when the vertex
 // lies within the snap band, which never exceeds the query's tolerance.
@@ -154,6 +176,18 @@ double unsigned_distance(const Outline& outline, std::size_t e, const Vec2& s) {
     return segment_distance(s, outline.vertex(i), outline.vertex(i + 1));
 }
 
+// Whether an edge next to edge k (k - 1 or k + 1) lies as near s as `nearest` (an unsigned
+// distance) within t, which makes the nearest edge ambiguous.
+template <class Outline>
+bool neighbour_as_near(const Outline& outline, std::size_t k, const Vec2& s, double nearest,
+                       double t) {
+    const std::size_t n = outline.size();
+    for (const std::ptrdiff_t j :
+         {static_cast<std::ptrdiff_t>(k) + 1, static_cast<std::ptrdiff_t>(k) - 1})
+        if (t >= std::fabs(nearest - unsigned_distance(outline, wrap(j, n), s))) return true;
+    return false;
+}
+
 template <class Outline>
 bool is_point_edge(const Outline& outline, std::size_t e) {
     const auto i = static_cast<std::ptrdiff_t>(e);
@@ -178,12 +212,10 @@ Vec2 straight_direction(const Vec2& s, const Vec2& a, const Vec2& b, double h,
 }
 
 template <class Outline>
-Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distance,
-                std::uint8_t& unambiguous) {
+SheetSurface nearest_in(const Outline& outline, const Vec2& s, double t) {
     const std::size_t n = outline.size();
     double best = 1e20;
-    distance = best;
-    if (n == 0) return {};
+    if (n == 0) return {{}, best, true};
     EdgeView nearest;
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -221,19 +253,24 @@ Vec2 nearest_in(const Outline& outline, const Vec2& s, double t, double& distanc
         }
     }
 
-    distance = nearest.h;
-    for (const std::ptrdiff_t j :
-         {static_cast<std::ptrdiff_t>(k) + 1, static_cast<std::ptrdiff_t>(k) - 1}) {
-        if (t >= std::fabs(std::fabs(distance) - unsigned_distance(outline, wrap(j, n), s))) {
-            unambiguous = 0;
-            break;
-        }
-    }
-    return nearest.end != 0 ? vertex_direction(nearest.n, nearest.d, nearest.h) : nearest.n;
+    return {nearest.end != 0 ? vertex_direction(nearest.n, nearest.d, nearest.h) : nearest.n,
+            nearest.h, !neighbour_as_near(outline, k, s, std::fabs(nearest.h), t)};
 }
 
-Vec2 unit_or_zero(const Vec2& e) {
-    return e / std::max(EPS_ZERO, norm(e));
+// The nearest edge of `outline` (the indexed polygon, as stored or moved), the edge chosen
+// through the index over the stored polygon.
+template <class Outline>
+SheetSurface nearest_indexed_in(const Outline& outline, const Polygon& polygon, const Vec2& s,
+                                const EdgeQuadtree& index, double t) {
+    const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
+    const Vec2 a = outline.vertex(k);
+    const Vec2 b = outline.vertex(k + 1);
+    double distance = segment_distance(s, a, b);
+    const bool unambiguous =
+        !neighbour_as_near(outline, static_cast<std::size_t>(k), s, distance, t);
+    if (outline.inside_of_edge(k, a, b, s)) distance = -distance;
+    return {straight_direction(s, a, b, distance, outline.edge_normal(k, a, b)), distance,
+            unambiguous};
 }
 
 } // namespace
@@ -265,14 +302,12 @@ bool contains_point(const OffsetOutline& outline, const Vec2& s, double t) {
     return contains_in(MovedOutline{outline}, s, t);
 }
 
-Vec2 nearest_edge(const Polygon& polygon, const Vec2& s, double t, double& distance,
-                  std::uint8_t& unambiguous) {
-    return nearest_in(StoredOutline{polygon}, s, t, distance, unambiguous);
+SheetSurface nearest_edge(const Polygon& polygon, const Vec2& s, double t) {
+    return nearest_in(StoredOutline{polygon}, s, t);
 }
 
-Vec2 nearest_edge(const OffsetOutline& outline, const Vec2& s, double t, double& distance,
-                  std::uint8_t& unambiguous) {
-    return nearest_in(MovedOutline{outline}, s, t, distance, unambiguous);
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t) {
+    return nearest_in(MovedOutline{outline}, s, t);
 }
 
 std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index) {
@@ -292,50 +327,19 @@ std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const Edg
     return dot(on, s - b) > -beyond ? wrap(k + 1, n) : static_cast<std::size_t>(k);
 }
 
-Vec2 nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
-                          double t, double& distance, std::uint8_t& unambiguous) {
-    const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
-    const Vec2& a = polygon.vertex(k);
-    const Vec2& b = polygon.vertex(k + 1);
-    distance = segment_distance(s, a, b);
-    for (const std::ptrdiff_t j : {k + 1, k - 1}) {
-        if (t >=
-            std::fabs(distance - segment_distance(s, polygon.vertex(j), polygon.vertex(j + 1)))) {
-            unambiguous = 0;
-            break;
-        }
-    }
-    if (cross(a - s, b - s) > 0.0) distance = -distance;
-    return straight_direction(s, a, b, distance, outward_normal(a, b));
+SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                                  double t) {
+    return nearest_indexed_in(StoredOutline{polygon}, polygon, s, index, t);
 }
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t) {
-    double distance = 0.0;
-    std::uint8_t unambiguous = 1;
-    nearest_edge_indexed(polygon, s, index, t, distance, unambiguous);
-    return t >= distance;
+    return t >= nearest_edge_indexed(polygon, s, index, t).distance;
 }
 
-Vec2 nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
-                         const std::vector<Vec2>& directions, double delta, double t,
-                         double& distance, std::uint8_t& unambiguous) {
+SheetSurface nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                                 const std::vector<Vec2>& directions, double delta, double t) {
     const OffsetOutline offset{polygon, directions, delta};
-    const MovedOutline moved{offset};
-    const auto k = static_cast<std::ptrdiff_t>(refine_nearest_edge(polygon, s, index));
-    const Vec2 a = moved.vertex(k);
-    const Vec2 b = moved.vertex(k + 1);
-    distance = segment_distance(s, a, b);
-    for (const std::ptrdiff_t j : {k + 1, k - 1}) {
-        if (t >= std::fabs(distance - segment_distance(s, moved.vertex(j), moved.vertex(j + 1)))) {
-            unambiguous = 0;
-            break;
-        }
-    }
-    // The moved edge keeps the stored edge's line direction even where it has turned round.
-    const Vec2 stored = polygon.vertex(k + 1) - polygon.vertex(k);
-    if (cross(stored, s - a) > 0.0) distance = -distance;
-    return straight_direction(
-        s, a, b, distance, unit_or_zero(outward_normal(polygon.vertex(k), polygon.vertex(k + 1))));
+    return nearest_indexed_in(MovedOutline{offset}, polygon, s, index, t);
 }
 
 } // namespace orvane

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/polygon/polygon.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
+#include "geometry/surface.hpp"
 #include "geometry/vec.hpp"
 
 #include <cstddef>
@@ -20,7 +21,7 @@ struct OffsetOutline {
 };
 
 // Point queries on an outline. s is the query point and t the tolerance, both in the outline's
-// plane; `distance` is signed, negative inside; `unambiguous` is cleared (never set) when another
+// plane; a surface answer's distance is signed, negative inside, and it is ambiguous when another
 // edge next to the nearest one is as near within t. The indexed forms take an `EdgeQuadtree`
 // built over the same vertices and apply to outlines without arcs with at least one vertex.
 
@@ -37,25 +38,22 @@ bool contains_point(const OffsetOutline& outline, const Vec2& s, double t);
 // normal, an edge's length or an arc's radius). Where the nearest point is a vertex shared by two
 // edges, the edge the point lies more squarely in front of gives the sign, and the direction is
 // the line from the vertex through the point, along which the distance grows.
-Vec2 nearest_edge(const Polygon& polygon, const Vec2& s, double t, double& distance,
-                  std::uint8_t& unambiguous);
-Vec2 nearest_edge(const OffsetOutline& outline, const Vec2& s, double t, double& distance,
-                  std::uint8_t& unambiguous);
+SheetSurface nearest_edge(const Polygon& polygon, const Vec2& s, double t);
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t);
 
 // The edge the index finds nearest, or one of its neighbours where s lies in front of the shared
 // vertex more squarely from that neighbour.
 std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index);
 
-Vec2 nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
-                          double t, double& distance, std::uint8_t& unambiguous);
+SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                                  double t);
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t);
 
 // `nearest_edge_indexed` on the outline offset by delta, with the edge chosen on the stored one.
 // The side and the unit direction come from the stored edge applied at its moved start, so that
 // an edge the offset has shrunk past zero length still tells inside from outside.
-Vec2 nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
-                         const std::vector<Vec2>& directions, double delta, double t,
-                         double& distance, std::uint8_t& unambiguous);
+SheetSurface nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                                 const std::vector<Vec2>& directions, double delta, double t);
 
 } // namespace orvane

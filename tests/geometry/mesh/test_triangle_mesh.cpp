@@ -84,12 +84,10 @@ TEST(TriangleMesh, NormalsOfTheUnitCubeWithBothSignRules) {
         TriangleMesh mesh = make_mesh(unit_cube());
         mesh.fast_queries = fast;
         for (const Case& c : cases) {
-            double distance = 0;
-            std::uint8_t unambiguous = 7;
-            const Vec3 n = mesh.normal_local(c.q, distance, unambiguous, false, T);
-            EXPECT_NEAR(distance, c.distance, 1e-12) << show(c.q) << " fast " << int{fast};
-            EXPECT_LT(norm(n - c.normal), 1e-12) << show(c.q) << ": " << show(n);
-            EXPECT_EQ(unambiguous, 7);
+            const Surface r = mesh.normal_local(c.q, false, T);
+            EXPECT_NEAR(r.distance, c.distance, 1e-12) << show(c.q) << " fast " << int{fast};
+            EXPECT_LT(norm(r.normal - c.normal), 1e-12) << show(c.q) << ": " << show(r.normal);
+            EXPECT_TRUE(r.unambiguous);
         }
     }
 }
@@ -113,10 +111,7 @@ TEST(TriangleMesh, FastSignIsRightBeyondASharpEdge) {
         {{0.5, 0.5, -0.45}, -0.05},
     };
     for (const Case& c : cases) {
-        double distance = 0;
-        std::uint8_t unambiguous = 1;
-        slab.normal_local(c.q, distance, unambiguous, false, T);
-        EXPECT_NEAR(distance, c.distance, 1e-12) << show(c.q);
+        EXPECT_NEAR(slab.normal_local(c.q, false, T).distance, c.distance, 1e-12) << show(c.q);
         EXPECT_EQ(slab.mesh_contains(c.q, T), c.distance < 0) << show(c.q);
     }
 }
@@ -142,9 +137,7 @@ TEST(TriangleMesh, FastSignAgreesWithTheRayTestAroundSharpEdges) {
             Vec3 q;
             for (int a = 0; a < 3; ++a)
                 q[a] = std::uniform_real_distribution<double>(region.min[a], region.max[a])(engine);
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            mesh.normal_local(q, distance, unambiguous, false, T);
+            const double distance = mesh.normal_local(q, false, T).distance;
             if (std::fabs(distance) <= T) continue;
             const bool contained = mesh.mesh_contains(q, T);
             inside += contained;
@@ -190,11 +183,9 @@ TEST(TriangleMesh, MeshesWithoutAreaContainNothing) {
         ASSERT_TRUE(g) << name;
         for (const Vec3& p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0.5, 0.3, 0.2}, Vec3{-3, 2, 1}}) {
             EXPECT_FALSE(g->contains(p, true, T)) << name << " at " << show(p);
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            const Vec3 n = g->normal(p, distance, unambiguous, false, T);
-            EXPECT_EQ(n, Vec3{}) << name;
-            EXPECT_EQ(distance, 1e20) << name;
+            const Surface r = g->normal(p, false, T);
+            EXPECT_EQ(r.normal, Vec3{}) << name;
+            EXPECT_EQ(r.distance, 1e20) << name;
         }
         double angle = 0;
         int edge_axis = 0;
@@ -245,10 +236,8 @@ TEST(TriangleMesh, AnOpenMeshAnswersEveryQueryTheSameWay) {
 
 TEST(TriangleMesh, SheetQueriesAreUnsupported) {
     const TriangleMesh mesh = make_mesh(unit_cube());
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
     EXPECT_INTERNAL_ERROR(mesh.within_sheet_extent({0.5, 0.5, 0.5}, T));
-    EXPECT_INTERNAL_ERROR(mesh.sheet_normal({0.5, 0.5, 0.5}, distance, unambiguous, T));
+    EXPECT_INTERNAL_ERROR(mesh.sheet_normal({0.5, 0.5, 0.5}, T));
 }
 
 TEST(TriangleMesh, BoundsFollowThePlacement) {

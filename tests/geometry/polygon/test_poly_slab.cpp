@@ -137,20 +137,15 @@ TEST(PolySlab, TwoVerticesWithArcs) {
     EXPECT_TRUE(disc.contains_local({1, 0.9, 0.5}, true, T));
     EXPECT_TRUE(disc.contains_local({1, -0.9, 0.5}, true, T));
     EXPECT_FALSE(disc.contains_local({1, 1.1, 0.5}, true, T));
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    disc.normal_local({1.5, 0, 0.5}, distance, unambiguous, false, T);
-    EXPECT_NEAR(distance, -0.5, 1e-12);
+    EXPECT_NEAR(disc.normal_local({1.5, 0, 0.5}, false, T).distance, -0.5, 1e-12);
 }
 
 TEST(PolySlab, SheetNormalOfTheSection) {
     const PolySlab slab = straight(SQUARE, 0); // a sheet
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    const Vec2 n = slab.sheet_normal({0.5, 0.9, 0}, distance, unambiguous, T);
-    EXPECT_NEAR(distance, -0.1, 1e-15);
-    EXPECT_EQ(n, (Vec2{0, 1}));
-    EXPECT_EQ(unambiguous, 1);
+    const SheetSurface edge = slab.sheet_normal({0.5, 0.9, 0}, T);
+    EXPECT_NEAR(edge.distance, -0.1, 1e-15);
+    EXPECT_EQ(edge.normal, (Vec2{0, 1}));
+    EXPECT_TRUE(edge.unambiguous);
     EXPECT_TRUE(slab.within_sheet_extent({0.5, 0.5, 5e-7}, T));
     EXPECT_FALSE(slab.within_sheet_extent({0.5, 0.5, 2e-6}, T));
 }
@@ -166,9 +161,7 @@ TEST(PolySlab, SignedDistanceAgreesWithContainmentAroundArcOutlines) {
         const PolySlab slab = straight(outline.vertices, 1.5, 0, bulges);
         for (int k = 0; k < 300; ++k) {
             const Vec3 q{uv(engine), uv(engine), w(engine)};
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            slab.normal_local(q, distance, unambiguous, false, 0.0);
+            const double distance = slab.normal_local(q, false, 0.0).distance;
             if (std::fabs(distance) < 1e-9) continue;
             const bool in = slab.contains_local(q, true, 0.0);
             ASSERT_EQ(distance < 0, in) << "trial " << trial << " at " << show3(q);
@@ -187,10 +180,7 @@ TEST(PolySlab, OutlineWithoutVertices) {
     EXPECT_EQ(slab.load_error, "PolySlab outline has 1 distinct vertices; it needs at least three");
     EXPECT_FALSE(slanted({{0, 0}, {1, 0}, {1, 1e-9}}, 2, 0.1).load_error.empty());
     EXPECT_FALSE(slab.contains_local({0.5, 0.5, 1}, true, T));
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    slab.normal_local({0.5, 0.5, 1}, distance, unambiguous, false, T);
-    EXPECT_GT(distance, 0);
+    EXPECT_GT(slab.normal_local({0.5, 0.5, 1}, false, T).distance, 0);
     // Dilated onto its centre, the square is a line along w; slanted, a pyramid below w = 0.
     const PolySlab line = straight(SQUARE, 2, -0.5);
     EXPECT_TRUE(line.load_error.empty());
@@ -199,24 +189,22 @@ TEST(PolySlab, OutlineWithoutVertices) {
     double angle = 0;
     int edge_axis = -1;
     line.edge_local({0.5, 0.5, 1}, T, angle, edge_axis);
-    line.normal_local({0.6, 0.5, 1}, distance, unambiguous, false, T);
-    EXPECT_NEAR(distance, 0.1, 1e-12);
+    EXPECT_NEAR(line.normal_local({0.6, 0.5, 1}, false, T).distance, 0.1, 1e-12);
     const SlantedPolySlab pyramid = slanted(SQUARE, 2, 0.5, -0.5);
     EXPECT_TRUE(pyramid.contains_local({0.5, 0.5, -0.5}, true, T));
     EXPECT_TRUE(pyramid.contains_local({0.2, 0.5, -0.9}, true, T));
     EXPECT_FALSE(pyramid.contains_local({0.5, 0.5, 0.5}, true, T));
     EXPECT_NEAR(pyramid.bounds().max[2], 0, 1e-12);
-    pyramid.normal_local({0.5, 0.5, 0.5}, distance, unambiguous, false, T);
-    EXPECT_NEAR(distance, 0.5, 1e-9);
+    EXPECT_NEAR(pyramid.normal_local({0.5, 0.5, 0.5}, false, T).distance, 0.5, 1e-9);
 
     const PolySlab empty = straight({});
     EXPECT_TRUE(empty.bounds().is_empty());
     EXPECT_FALSE(empty.contains_local({0, 0, 1}, true, T));
-    empty.normal_local({0, 0, 1}, distance, unambiguous, false, T);
+    empty.normal_local({0, 0, 1}, false, T);
     const SlantedPolySlab none = slanted({}, 2, 0.1);
     EXPECT_FALSE(none.contains_local({0, 0, 0}, true, T));
     EXPECT_FALSE(none.contains_local({0, 0, 0}, false, T));
-    none.normal_local({0, 0, 0.5}, distance, unambiguous, false, T);
+    none.normal_local({0, 0, 0.5}, false, T);
     EXPECT_TRUE(none.bounds().is_empty());
 }
 
@@ -236,16 +224,15 @@ TEST(SlantedPolySlab, ConvexSquare) {
     EXPECT_EQ(b.max[2], 1);
 
     // The wall leans inward: its outward normal tilts towards +w.
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    const Vec3 n = slab.normal_local({0.2, 0.5, 0}, distance, unambiguous, false, T);
-    EXPECT_NEAR(distance, -0.2 * std::cos(std::atan(0.1)), 1e-12);
+    const Surface wall = slab.normal_local({0.2, 0.5, 0}, false, T);
+    const Vec3& n = wall.normal;
+    EXPECT_NEAR(wall.distance, -0.2 * std::cos(std::atan(0.1)), 1e-12);
     EXPECT_NEAR(n.y / n.x, 0, 1e-12);
     EXPECT_NEAR(n.z / -n.x, 0.1, 1e-12);
 }
 
 TEST(SlantedPolySlab, NonConvexSlicesPerPlane) {
-    SlantedPolySlab slab = slanted(L_SHAPE, 2, 0.1);
+    const SlantedPolySlab slab = slanted(L_SHAPE, 2, 0.1);
     ASSERT_TRUE(slab.load_error.empty()) << slab.load_error;
     EXPECT_TRUE(slab.needs_slice());
     // The right side of the upper arm lies at u = 1 - w * 0.1: at u = 0.97 the point is inside
@@ -253,20 +240,16 @@ TEST(SlantedPolySlab, NonConvexSlicesPerPlane) {
     const Vec3 at_top{0.97, 1.5, 0.5}, at_bottom{0.97, 1.5, -0.5};
     EXPECT_FALSE(slab.contains_local(at_top, true, T));
     EXPECT_TRUE(slab.contains_local(at_bottom, true, T));
-    slab.prepare_slice({0, 0, 0.5});
-    EXPECT_FALSE(slab.contains_local(at_top, false, T));
-    EXPECT_FALSE(slab.contains_local(at_bottom, false, T)); // still the section at w = 0.5
-    EXPECT_TRUE(slab.contains_local(at_bottom, true, T));
-    slab.prepare_slice({0, 0, -0.5});
+    const auto top = slab.section_local({0, 0, 0.5});
+    ASSERT_TRUE(top);
+    EXPECT_FALSE(slab.contains_in_section(at_top, T, *top));
+    EXPECT_FALSE(slab.contains_in_section(at_bottom, T, *top)); // the section at w = 0.5
+    const auto bottom = slab.section_local({0, 0, -0.5});
+    EXPECT_TRUE(slab.contains_in_section(at_bottom, T, *bottom));
+    // Without a section the query is exact; a section leaves the solid as it was.
     EXPECT_TRUE(slab.contains_local(at_bottom, false, T));
-    // The normal is taken at the point's own height, whatever slice is prepared.
-    double d1 = 0, d2 = 0;
-    std::uint8_t u = 1;
-    slab.normal_local(at_top, d1, u, false, T);
-    slab.prepare_slice({0, 0, 0.5});
-    slab.normal_local(at_top, d2, u, false, T);
-    EXPECT_EQ(d1, d2);
-    EXPECT_GT(d1, 0);
+    EXPECT_FALSE(slab.contains_local(at_top, false, T));
+    EXPECT_GT(slab.normal_local(at_top, false, T).distance, 0);
 }
 
 // A non-convex outline whose sections would fold at a cap cannot make a slab; a convex one can,
@@ -292,10 +275,7 @@ TEST(SlantedPolySlab, ConvexSectionsPastAnEdgesCollapse) {
     EXPECT_FALSE(slab.contains_local({0.81, 0.81, 1}, true, T));
     EXPECT_TRUE(slab.contains_local({0.79, 0.79, 1}, true, T));
     expect_square(slab.top_polygon, 0.2, 0.8);
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    slab.normal_local({1, 1, 0.95}, distance, unambiguous, false, T);
-    EXPECT_GT(distance, 0.2);
+    EXPECT_GT(slab.normal_local({1, 1, 0.95}, false, T).distance, 0.2);
 
     // Thousands of points at heights past the collapse: containment is the intersection of the
     // moved half-planes, and the signed distance has its sign.
@@ -313,8 +293,7 @@ TEST(SlantedPolySlab, ConvexSectionsPastAnEdgesCollapse) {
         if (std::fabs(worst) < 1e-9) continue;
         const bool in = slab.contains_local(q, true, 0.0);
         ASSERT_EQ(in, worst < 0) << show3(q);
-        std::uint8_t flag = 1;
-        slab.normal_local(q, distance, flag, false, 0.0);
+        const double distance = slab.normal_local(q, false, 0.0).distance;
         if (std::fabs(distance) > 1e-9) {
             ASSERT_EQ(distance < 0, in) << show3(q) << " distance " << distance;
         }
@@ -343,9 +322,7 @@ TEST(SlantedPolySlab, RandomConvexSlabsPastVanishingEdges) {
             if (std::fabs(in_plane) < 1e-9 || std::fabs(axial) < 1e-9) continue;
             const bool in = slab.contains_local(q, true, 0.0);
             ASSERT_EQ(in, in_plane < 0 && axial < 0) << "trial " << trial << " at " << show3(q);
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            slab.normal_local(q, distance, unambiguous, false, 0.0);
+            const double distance = slab.normal_local(q, false, 0.0).distance;
             if (std::fabs(distance) > 1e-9) {
                 ASSERT_EQ(distance < 0, in) << "trial " << trial << " at " << show3(q);
             }
@@ -362,10 +339,9 @@ TEST(SlantedPolySlab, ConvexSectionsEndAtTheApex) {
     const SlantedPolySlab pyramid = slanted(SQUARE, 2, 1.0);
     EXPECT_FALSE(pyramid.contains_local({0.5, 0.5, 0.8}, true, T));
     EXPECT_TRUE(pyramid.contains_local({0.5, 0.5, 0.45}, true, T));
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    const Vec3 n = pyramid.normal_local({0.5, 0.5, 0.8}, distance, unambiguous, false, T);
-    EXPECT_NEAR(distance, 0.3, 1e-9);
+    const Surface apex = pyramid.normal_local({0.5, 0.5, 0.8}, false, T);
+    const Vec3& n = apex.normal;
+    EXPECT_NEAR(apex.distance, 0.3, 1e-9);
     EXPECT_NEAR(n.x, 0, 1e-9);
     EXPECT_GT(n.z, 0);
     const Bounds3 b = pyramid.bounds();

@@ -164,9 +164,7 @@ TEST(Polygon, OrientationCountsTheArcSegments) {
     int inside = 0;
     for (int k = 0; k < 2000; ++k) {
         const Vec2 s{u(engine), v(engine)};
-        double distance = 0;
-        std::uint8_t unambiguous = 1;
-        nearest_edge(crescent, s, 0.0, distance, unambiguous);
+        const double distance = nearest_edge(crescent, s, 0.0).distance;
         if (std::fabs(distance) < 1e-9) continue;
         const bool in = contains_point(crescent, s, 0.0);
         inside += in;

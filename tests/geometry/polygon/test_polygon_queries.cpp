@@ -1,7 +1,7 @@
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/polygon/polygon.hpp"
 #include "geometry/polygon/polygon_fixtures.hpp"
 #include "geometry/polygon/polygon_queries.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,15 +90,15 @@ struct NearestCase {
     Vec2 s;
     double distance;
     Vec2 direction; // normalised
-    std::uint8_t unambiguous;
+    bool unambiguous;
 };
 
-void check_nearest(const NearestCase& c, const Vec2& g, double distance, std::uint8_t unambiguous) {
-    EXPECT_NEAR(distance, c.distance, 1e-4) << c.what;
-    const Vec2 unit = g / norm(g);
+void check_nearest(const NearestCase& c, const SheetSurface& r) {
+    EXPECT_NEAR(r.distance, c.distance, 1e-4) << c.what;
+    const Vec2 unit = r.normal / norm(r.normal);
     EXPECT_NEAR(unit.x, c.direction.x, 1e-4) << c.what;
     EXPECT_NEAR(unit.y, c.direction.y, 1e-4) << c.what;
-    EXPECT_EQ(unambiguous, c.unambiguous) << c.what;
+    EXPECT_EQ(r.unambiguous, c.unambiguous) << c.what;
 }
 
 const std::vector<NearestCase>& nearest_cases() {
@@ -146,11 +146,9 @@ const std::vector<NearestCase>& nearest_cases() {
 
 TEST(NearestEdge, Cases) {
     for (const NearestCase& c : nearest_cases()) {
-        double distance = 0;
-        std::uint8_t unambiguous = 1;
-        const Vec2 g = nearest_edge(c.polygon, c.s, 1e-6, distance, unambiguous);
-        check_nearest(c, g, distance, unambiguous);
-        EXPECT_EQ(distance < 0, contains_point(c.polygon, c.s, 0)) << c.what;
+        const SheetSurface r = nearest_edge(c.polygon, c.s, 1e-6);
+        check_nearest(c, r);
+        EXPECT_EQ(r.distance < 0, contains_point(c.polygon, c.s, 0)) << c.what;
     }
 }
 
@@ -158,17 +156,15 @@ TEST(NearestEdge, IndexedCases) {
     for (const NearestCase& c : nearest_cases()) {
         if (c.polygon.has_arcs()) continue;
         const EdgeQuadtree index(c.polygon.vertices);
-        double distance = 0;
-        std::uint8_t unambiguous = 1;
-        const Vec2 g = nearest_edge_indexed(c.polygon, c.s, index, 1e-6, distance, unambiguous);
-        EXPECT_NEAR(distance, c.distance, 1e-4) << c.what;
-        EXPECT_EQ(unambiguous, c.unambiguous) << c.what;
-        EXPECT_EQ(contains_indexed(c.polygon, c.s, index, 0), distance < 0) << c.what;
+        const SheetSurface r = nearest_edge_indexed(c.polygon, c.s, index, 1e-6);
+        EXPECT_NEAR(r.distance, c.distance, 1e-4) << c.what;
+        EXPECT_EQ(r.unambiguous, c.unambiguous) << c.what;
+        EXPECT_EQ(contains_indexed(c.polygon, c.s, index, 0), r.distance < 0) << c.what;
         // Beyond a vertex the indexed form points the same way (ties between edges aside, and
         // indexed outlines have no edges of no length).
         const std::string what = c.what;
         if (what == "square corner" || what == "sharp corner" || what == "sharp reflex corner") {
-            const Vec2 unit = g / norm(g);
+            const Vec2 unit = r.normal / norm(r.normal);
             EXPECT_NEAR(unit.x, c.direction.x, 1e-4) << c.what;
             EXPECT_NEAR(unit.y, c.direction.y, 1e-4) << c.what;
         }
@@ -185,9 +181,7 @@ TEST(NearestEdge, SignAgreesWithContainmentAroundArcPolygons) {
         const Polygon p = test::random_arc_polygon(5 + trial % 8, engine);
         for (int k = 0; k < 400; ++k) {
             const Vec2 s{box(engine), box(engine)};
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            nearest_edge(p, s, 0.0, distance, unambiguous);
+            const double distance = nearest_edge(p, s, 0.0).distance;
             if (std::fabs(distance) < 1e-9) continue;
             const bool in = contains_point(p, s, 0.0);
             ASSERT_EQ(distance < 0, in) << "trial " << trial << " at " << show(s);
@@ -212,10 +206,8 @@ TEST(NearestEdge, IndexedFormsAgreeWithTheScans) {
         const EdgeQuadtree index(p.vertices);
         for (int k = 0; k < 200; ++k) {
             const Vec2 s = centre + Vec2{5 * unit(engine) - 2.5, 5 * unit(engine) - 2.5};
-            double scan = 0, indexed = 0;
-            std::uint8_t a = 1, b = 1;
-            nearest_edge(p, s, t, scan, a);
-            nearest_edge_indexed(p, s, index, t, indexed, b);
+            const double scan = nearest_edge(p, s, t).distance;
+            const double indexed = nearest_edge_indexed(p, s, index, t).distance;
             ASSERT_NEAR(indexed, scan, 1e-12) << n << " vertices at " << show(s);
             ASSERT_EQ(contains_indexed(p, s, index, t), contains_point(p, s, t))
                 << n << " vertices at " << show(s);
@@ -229,14 +221,12 @@ TEST(NearestEdgeOffset, EdgeShrunkPastZeroLengthKeepsItsSide) {
     const Polygon p({{0, 0}, {1, 0}, {1, 0.9}, {0.9, 1}, {0, 1}});
     const std::vector<Vec2> d = miter_directions(p);
     const EdgeQuadtree index(p.vertices);
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    const Vec2 g = nearest_edge_offset(p, {1, 1}, index, d, -0.2, 1e-6, distance, unambiguous);
-    EXPECT_NEAR(distance, 0.2708, 1e-3); // outside: the section is about [0.2, 0.8]^2
-    EXPECT_NEAR(g.x, std::sqrt(0.5), 1e-12);
-    EXPECT_NEAR(g.y, std::sqrt(0.5), 1e-12);
-    nearest_edge_offset(p, {0.79, 0.79}, index, d, -0.2, 1e-6, distance, unambiguous);
-    EXPECT_LT(distance, 0);
+    const SheetSurface r = nearest_edge_offset(p, {1, 1}, index, d, -0.2, 1e-6);
+    EXPECT_NEAR(r.distance, 0.2708,
+                1e-3); // outside: the section is about [0.2, 0.8]^2
+    EXPECT_NEAR(r.normal.x, std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(r.normal.y, std::sqrt(0.5), 1e-12);
+    EXPECT_LT(nearest_edge_offset(p, {0.79, 0.79}, index, d, -0.2, 1e-6).distance, 0);
 }
 
 // Convex outlines offset past the collapse of some of their edges: the side of the offset edge
@@ -256,9 +246,7 @@ TEST(NearestEdgeOffset, SideAgreesWithTheMovedHalfPlanes) {
             const Vec2 s{4 * unit(engine) - 2, 3 * unit(engine) - 1.5};
             const double worst = test::moved_line_distance(p, s, delta);
             if (std::fabs(worst) < 1e-9) continue;
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            nearest_edge_offset(p, s, index, d, delta, 0.0, distance, unambiguous);
+            const double distance = nearest_edge_offset(p, s, index, d, delta, 0.0).distance;
             ASSERT_EQ(distance > 0, worst > 0) << "trial " << trial << " at " << show(s);
         }
     }

@@ -17,14 +17,15 @@ namespace {
 using nlohmann::json;
 
 // Forwards every query to a solid in world coordinates, choosing how its non-exact containment
-// queries are answered.
+// queries are answered: through the section of each plane, exactly, or through the section of
+// the middle plane of the solid's box for every plane.
 class QueryMode final : public Geometry {
 public:
     enum Mode { PREPARED, EXACT, UNPREPARED };
 
     QueryMode(std::shared_ptr<Geometry> inner, Mode mode)
         : Geometry(Transform::identity(), inner->has_edges != 0), inner_(std::move(inner)),
-          mode_(mode) {
+          mode_(mode), middle_(inner_->prepare(inner_->bounds().centre())) {
         axis = inner_->axis;
         is_2d_material = inner_->is_2d_material;
         fast_queries = inner_->fast_queries;
@@ -32,21 +33,27 @@ public:
 
     Bounds3 compute_bounds() const override { return inner_->bounds(); }
     bool contains_local(const Vec3& p, bool exact, double t) const override {
+        if (!exact && mode_ == UNPREPARED) return inner_->contains(p, t, middle_.get());
         return inner_->contains(p, exact || mode_ == EXACT, t);
     }
     bool edge_local(const Vec3& p, double, double& angle, int& edge_axis) const override {
         return inner_->edge_at(p, angle, edge_axis);
     }
     bool needs_slice() const override { return mode_ == PREPARED && inner_->needs_slice(); }
-    void prepare_slice(const Vec3& p) override { inner_->prepare(p); }
-    Vec3 normal_local(const Vec3& p, double& distance, std::uint8_t& unambiguous, bool allow_sheet,
-                      double t) const override {
-        return inner_->normal(p, distance, unambiguous, allow_sheet, t);
+    std::unique_ptr<const PlaneSection> section_local(const Vec3& p) const override {
+        return inner_->prepare(p);
+    }
+    bool contains_in_section(const Vec3& p, double t, const PlaneSection& section) const override {
+        return inner_->contains(p, t, &section);
+    }
+    Surface normal_local(const Vec3& p, bool allow_sheet, double t) const override {
+        return inner_->normal(p, allow_sheet, t);
     }
 
 private:
     std::shared_ptr<Geometry> inner_;
     Mode mode_;
+    std::unique_ptr<const PlaneSection> middle_;
 };
 
 // An L whose walls lean by 0.3 rad, along y so that the sweep's planes cut across it.
@@ -120,7 +127,7 @@ TEST_P(SlabSlices, PreparedSectionsGiveTheExactCoefficients) {
     for (const int scheme : {0, 1, 2}) {
         const SubdomainOutput prepared = run(QueryMode::PREPARED, scheme);
         EXPECT_TRUE(identical(prepared, run(QueryMode::EXACT, scheme))) << "scheme " << scheme;
-        // The comparison has teeth: a section left at the middle plane changes the result.
+        // The comparison has teeth: the section of the middle plane everywhere changes the result.
         if (GetParam().uses_slice) {
             EXPECT_FALSE(identical(prepared, run(QueryMode::UNPREPARED, scheme)))
                 << "scheme " << scheme;

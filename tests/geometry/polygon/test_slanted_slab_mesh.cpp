@@ -231,9 +231,7 @@ TEST(SlantedSlabSurface, AsAMeshItAnswersLikeItsSections) {
             Vec3 q;
             for (int a = 0; a < 3; ++a)
                 q[a] = std::uniform_real_distribution<double>(region.min[a], region.max[a])(engine);
-            double distance = 0;
-            std::uint8_t unambiguous = 1;
-            mesh.normal_local(q, distance, unambiguous, false, 1e-9);
+            const double distance = mesh.normal_local(q, false, 1e-9).distance;
             if (std::fabs(distance) < 1e-9) continue;
             const bool inside = mesh.mesh_contains(q, 1e-9);
             contained += inside;
@@ -249,10 +247,8 @@ TEST(SlantedSlabSurface, AsAMeshItAnswersLikeItsSections) {
     const SlantedSlabSurface steep =
         slanted_slab_surface(vertices_of(test::unit_square()), 1, 0, 0.9);
     const TriangleMesh mesh(steep.triangles, Transform::identity());
-    double distance = 0;
-    std::uint8_t unambiguous = 1;
-    mesh.normal_local({-0.5, 0.5, -0.6}, distance, unambiguous, false, 1e-9);
-    EXPECT_NEAR(distance, std::hypot(0.05, 0.1), 1e-12);
+    EXPECT_NEAR(mesh.normal_local({-0.5, 0.5, -0.6}, false, 1e-9).distance, std::hypot(0.05, 0.1),
+                1e-12);
 }
 
 // A fine outline has walls far longer than wide. Cut into strips about twice as long as wide,
@@ -390,10 +386,12 @@ TEST(SlantedSlabSurface, OutlinesThatCrossThemselvesAreRejected) {
     const Case cases[] = {
         // The short corner edge vanishes at w = 0.854 and is turned round at the top cap.
         {{"pentagon", {{0, 0}, {1, 0}, {1, 0.9}, {0.9, 1}, {0, 1}}, 2, 0, 0.2},
-         "the top cap's outline turns edge 2 round (the edge shrinks past zero length)"},
+         "the top cap's outline turns edge 2 round (the edge shrinks past zero "
+         "length)"},
         // The same edge, turned round at the bottom by an outward lean.
         {{"pentagon leaning out", {{0, 0}, {1, 0}, {1, 0.9}, {0.9, 1}, {0, 1}}, 2, 0, -0.2},
-         "the bottom cap's outline turns edge 2 round (the edge shrinks past zero length)"},
+         "the bottom cap's outline turns edge 2 round (the edge shrinks past "
+         "zero length)"},
         // A square shrunk past its centre by the dilation.
         {{"square shrunk away", vertices_of(test::unit_square()), 1, -0.6, 0.1},
          "the outline turns edge 0 round (the edge shrinks past zero length)"},

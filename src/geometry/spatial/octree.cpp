@@ -1,4 +1,4 @@
-#include "geometry/mesh/octree.hpp"
+#include "geometry/spatial/octree.hpp"
 
 namespace orvane {
 

@@ -1,5 +1,5 @@
-#include "geometry/mesh/edge_quadtree.hpp"
 #include "geometry/segment.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "geometry/mesh/edge_quadtree.hpp"
+#include "geometry/spatial/edge_quadtree.hpp"
 
 #include "geometry/segment.hpp"
 #include "geometry/tolerance.hpp"
