@@ -37,7 +37,7 @@ LAYER = (0.0, 0.22)
 
 
 @dataclass(frozen=True)
-class Slice:
+class Plane:
     """A plane the example pictures: the axis normal to it, its coordinate, what it shows."""
 
     axis: str
@@ -47,9 +47,9 @@ class Slice:
 
 
 SLICES = (
-    Slice("z", 0.1, "xx", "the silicon layer: ring, bus, bead and PEC contact from above"),
-    Slice("z", 0.05, "zz", "the gold pad and the PEC contact through the pad"),
-    Slice("x", 0.0, "yy", "a cut through the ring and the bus, across the layers"),
+    Plane("z", 0.1, "xx", "the silicon layer: ring, bus, bead and PEC contact from above"),
+    Plane("z", 0.05, "zz", "the gold pad and the PEC contact through the pad"),
+    Plane("x", 0.0, "yy", "a cut through the ring and the bus, across the layers"),
 )
 
 

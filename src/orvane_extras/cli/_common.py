@@ -3,17 +3,31 @@
 from __future__ import annotations
 
 import sys
-from typing import NoReturn
+from collections.abc import Callable
+from typing import Any, NoReturn, TypeVar
 
 import click
 
 from orvane_extras.errors import GencoeffsError
+
+F = TypeVar("F", bound=Callable[..., Any])
 
 STDERR_LINES = 12
 """The last lines of the engine's standard error that a failed run shows."""
 
 existing_file = click.Path(exists=True, dir_okay=False, readable=True)
 """An input file: it must exist (click says so before anything runs)."""
+
+
+def threads_option(default: int) -> Callable[[F], F]:
+    """The `--threads` option of the commands that run the engine."""
+    return click.option(
+        "--threads",
+        type=click.IntRange(0, 1024),
+        default=default,
+        show_default=True,
+        help="Threads of each engine process (0: one per core).",
+    )
 
 
 def fail(message: str, details: list[str] | None = None) -> NoReturn:

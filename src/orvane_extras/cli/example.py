@@ -7,7 +7,7 @@ from pathlib import Path
 
 import click
 
-from orvane_extras.cli._common import fail, run_failed
+from orvane_extras.cli._common import fail, run_failed, threads_option
 
 SHORT = "Run the bundled device, from input files to pictures."
 
@@ -19,13 +19,7 @@ SHORT = "Run the bundled device, from input files to pictures."
     type=click.Path(file_okay=False, writable=True, path_type=Path),
     default=Path("orvane-example"),
 )
-@click.option(
-    "--threads",
-    type=click.IntRange(0, 1024),
-    default=2,
-    show_default=True,
-    help="Threads of each engine process (0: one per core).",
-)
+@threads_option(default=2)
 @click.option(
     "--workers",
     type=click.IntRange(min=0),
@@ -51,8 +45,9 @@ def example(directory: Path, threads: int, workers: int) -> None:
     except OSError as e:
         fail(f"the input files were not written into {directory}: {e.strerror or e}")
     nx, ny, nz = sim.grid.cells
+    parts = len(sim.subdomain_spans())
     click.echo(f"inputs: {files.spec}, {files.hdf5}, {files.frequencies}")
-    click.echo(f"computing {nx * ny * nz:,} cells ({nx} × {ny} × {nz}) in 2 subdomains …")
+    click.echo(f"computing {nx * ny * nz:,} cells ({nx} × {ny} × {nz}) in {parts} subdomains …")
     output = directory / "coefficients.h5"
     started = time.monotonic()
     try:

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import click
 
-from orvane_extras.cli._common import existing_file, fail, run_failed
+from orvane_extras.cli._common import existing_file, fail, run_failed, threads_option
 
 SHORT = "Compute the coefficients of three input files."
 
@@ -25,13 +25,7 @@ SHORT = "Compute the coefficients of three input files."
     show_default=True,
     help="Subpixel scheme: 0, 1 or 2.",
 )
-@click.option(
-    "--threads",
-    type=click.IntRange(0, 1024),
-    default=1,
-    show_default=True,
-    help="Threads of each engine process (0: one per core).",
-)
+@threads_option(default=1)
 @click.option(
     "--workers",
     type=click.IntRange(min=0),
