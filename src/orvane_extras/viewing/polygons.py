@@ -8,7 +8,10 @@ import math
 import numpy as np
 from numpy.typing import NDArray
 
-EPS = 2.0**-23
+from orvane_extras.checker.outlines import EPS_ZERO as EPS
+from orvane_extras.checker.outlines import miter_directions, signed_area
+
+__all__ = ["EPS", "clean", "contains", "counterclockwise", "miter_directions", "with_arcs"]
 # Chords per full turn of an arc: a sagitta below 1e-4 of the radius.
 _ARC_CHORDS = 256
 
@@ -33,31 +36,9 @@ def clean(vertices: Points, bulges: NDArray[np.float64]) -> tuple[Points, NDArra
     return np.array(kept, dtype=np.float64).reshape(-1, 2), np.array(kept_bulges)
 
 
-def signed_area(vertices: Points) -> float:
-    u, v = vertices[:, 0], vertices[:, 1]
-    return 0.5 * float(np.sum(np.roll(u, 1) * v - u * np.roll(v, 1)))
-
-
 def counterclockwise(vertices: Points) -> Points:
     """The outline in counter-clockwise order (straight edges only)."""
     return vertices[::-1].copy() if signed_area(vertices) < 0 else vertices
-
-
-def miter_directions(vertices: Points) -> Points:
-    """Per vertex, the vector that moves both of its edges by one unit along their outward
-    normals (counter-clockwise outline)."""
-    e1 = vertices - np.roll(vertices, 1, axis=0)
-    e2 = np.roll(vertices, -1, axis=0) - vertices
-    u1 = e1 / np.maximum(EPS, np.linalg.norm(e1, axis=1))[:, None]
-    u2 = e2 / np.maximum(EPS, np.linalg.norm(e2, axis=1))[:, None]
-    m = np.stack([u1[:, 1], -u1[:, 0]], axis=1)
-    cross = u1[:, 0] * u2[:, 1] - u1[:, 1] * u2[:, 0]
-    dot = np.sum(u1 * u1, axis=1) - np.sum(u1 * u2, axis=1)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        r = np.where(np.abs(cross) > EPS, dot / cross, 0.0)
-    r = np.where(np.isfinite(r), r, 0.0)
-    directions: Points = m + r[:, None] * u1
-    return directions
 
 
 def with_arcs(vertices: Points, bulges: NDArray[np.float64]) -> Points:
