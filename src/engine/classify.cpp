@@ -1,6 +1,7 @@
 #include "engine/classify.hpp"
 
 #include "engine/dielectric_averaging.hpp"
+#include "engine/exact_averaging.hpp"
 #include "engine/metal_treatments.hpp"
 #include "engine/stencil_state.hpp"
 
@@ -22,6 +23,7 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
     if (spec.needs_conformal && !any_full && conformal_branch(st, cell, context, rec)) return rec;
 
     if (st.uniform) {
+        if (spec.exact_geometry && exact_crossing(st, cell, context, rec)) return rec;
         rec.medium_a = surface_impedance_code(st.code[0], context);
         return rec;
     }

@@ -2,6 +2,7 @@
 
 #include "common/constants.hpp"
 #include "engine/averaging_drivers.hpp"
+#include "engine/exact_averaging.hpp"
 #include "engine/region_tilings.hpp"
 
 #include <algorithm>
@@ -58,7 +59,8 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
         avg = run_averaging_driver(context.samplers.sheet, st, pos,
                                    {sheet.data(), SHEET_RECORDS, SHEET_STENCIL_RECORDS}, w.top,
                                    w.winner(), context);
-    } else {
+    } else if (!(context.spec.exact_geometry &&
+                 exact_region_average(st, all.winner(), context, avg))) {
         avg = run_averaging_driver(context.samplers.volume, st, pos,
                                    {BOX_POINTS, BOX_SIZE, VOLUME_PROBES}, all.top, all.winner(),
                                    context);

@@ -7,11 +7,13 @@
 #include "spec/simulation_spec.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
 
 class ConformalData;
+class StructureBins;
 
 // Per medium code: the whole-medium kinds the classification asks about.
 struct MediumFlags {
@@ -30,10 +32,13 @@ public:
     const YeeGrid& grid;
     const StructureQuery query;
     const ConformalData* const conformal; // the subdomain's conformal metal data, or null
+    // The structures near each block of cells, for the exact-geometry averaging; null without it.
+    const std::unique_ptr<const StructureBins> bins;
 
     KernelContext(const SimulationSpec& spec, const SamplerSet& samplers,
                   const OccupancyLattice& lattice, const YeeGrid& grid,
                   const ConformalData* conformal = nullptr);
+    ~KernelContext();
 
     const StructureInfo& structure(std::int32_t s) const { return query.structure(s); }
     // Media-list entry of a code, or null for the special codes.

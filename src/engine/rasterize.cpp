@@ -1,5 +1,6 @@
 #include "engine/rasterize.hpp"
 
+#include "engine/structure_boxes.hpp"
 #include "engine/structure_query.hpp"
 #include "geometry/tolerance.hpp"
 
@@ -87,56 +88,15 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
 void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationSpec& spec,
                std::uint64_t thread_count, RasterPass pass) {
     const StructureQuery query(spec);
-    const double* t = spec.axis_tolerance;
-    double grid_lo[3], grid_hi[3];
-    for (int a = 0; a < 3; ++a) {
-        grid_lo[a] = static_cast<double>(grid.dual[a][0]);
-        grid_hi[a] = static_cast<double>(grid.bounds[a][grid.n[a]]);
-    }
     for (std::size_t index = 0; index < spec.structures.size(); ++index) {
         const StructureSpec& structure = *spec.structures[index];
         if (pass == RasterPass::ALL_BUT_FRAMES && structure.modal_pec_frame) continue;
         if (pass == RasterPass::FRAMES_ONLY && !structure.modal_pec_frame) continue;
         const Geometry& geometry = *structure.geometry;
 
-        const Bounds3 b = geometry.bounds();
-        double box_lo[3] = {b.min[0], b.min[1], b.min[2]};
-        double box_hi[3] = {b.max[0], b.max[1], b.max[2]};
-        spec.clip_bounds.extend_box(box_lo, box_hi, grid_lo, grid_hi);
-        for (int a = 0; a < 3; ++a) {
-            box_lo[a] -= t[a];
-            box_hi[a] += t[a];
-        }
-
-        // Custom media carry per-cell data of their own box: no periodic copies.
-        const bool custom =
-            structure.medium >= 0 && structure.medium < MEDIUM_BACKGROUND &&
-            spec.media[static_cast<std::size_t>(structure.medium)]->all_kinds(KIND_CUSTOM);
-        bool images[3];
-        for (int a = 0; a < 3; ++a) images[a] = spec.periodic[a] && !custom;
-
-        for (int ox = -1; ox <= 1; ++ox)
-            for (int oy = -1; oy <= 1; ++oy)
-                for (int oz = -1; oz <= 1; ++oz) {
-                    const int offset[3] = {ox, oy, oz};
-                    bool skip = false;
-                    for (int a = 0; a < 3 && !skip; ++a) {
-                        if (offset[a] == 0) continue;
-                        if (!images[a])
-                            skip = true;
-                        else if (offset[a] == -1 && !(grid_lo[a] <= spec.bounds_min[a] + t[a]))
-                            skip = true;
-                        else if (offset[a] == 1 && !(spec.bounds_max[a] - t[a] <= grid_hi[a]))
-                            skip = true;
-                    }
-                    if (skip) continue;
-
-                    double lo[3], hi[3];
-                    for (int a = 0; a < 3; ++a) {
-                        lo[a] = box_lo[a] + offset[a] * spec.size[a];
-                        hi[a] = box_hi[a] + offset[a] * spec.size[a];
-                    }
-                    IndexRange r = grid.cell_index_range(lo, hi);
+        for (const ImageBox& image : structure_image_boxes(spec, grid, index)) {
+                    const int* offset = image.offset;
+                    IndexRange r = grid.cell_index_range(image.lo, image.hi);
                     bool nonempty = true;
                     for (int a = 0; a < 3; ++a) {
                         if (r.lo[a] < r.hi[a]) {
@@ -150,7 +110,7 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationS
                     if (!nonempty) continue;
                     lattice.extend_touched(r.lo, r.hi);
 
-                    Sweep s{static_cast<std::int32_t>(index), {ox, oy, oz}, {}, {}};
+                    Sweep s{static_cast<std::int32_t>(index), {offset[0], offset[1], offset[2]}, {}, {}};
                     bool inside = true;
                     for (int a = 0; a < 3; ++a) {
                         s.lo[a] = std::max(r.lo[a], lattice.window[2 * a]);

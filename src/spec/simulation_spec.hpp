@@ -86,6 +86,10 @@ struct SimulationSpec {
     bool needs_conformal = false;
     bool has_pmc = false;
     bool has_subpixel_identifiers = false;
+    // "averaging": interface boxes measured on the exact geometry ("geometry": "exact"), and the
+    // full permittivity tensor of polarized interfaces ("tensor": true).
+    bool exact_geometry = false;
+    bool tensor_output = false;
     std::int32_t normalize_index = -1;
     std::array<bool, 3> periodic = {false, false, false};
     double bounds_min[3] = {0.0, 0.0, 0.0};

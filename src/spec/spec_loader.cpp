@@ -195,6 +195,43 @@ void derive_flags(SimulationSpec& spec) {
     spec.has_subpixel_identifiers = identifiers;
 }
 
+// The optional "averaging" object; false, with a line on standard error, when it is malformed.
+bool read_averaging(SimulationSpec& spec) {
+    const Json& doc = spec.document;
+    if (!has_member(doc, "averaging")) return true;
+    const Json& averaging = doc.at("averaging");
+    if (!averaging.is_object()) {
+        std::fprintf(stderr, "Error: \"averaging\" must be an object with the members "
+                             "\"geometry\" and \"tensor\".\n");
+        return false;
+    }
+    for (const auto& [key, value] : averaging.items()) {
+        if (key == "geometry") {
+            const std::string geometry = value.is_string() ? value.get<std::string>() : "";
+            if (geometry != "standard" && geometry != "exact") {
+                std::fprintf(stderr, "Error: \"averaging\" member \"geometry\" must be "
+                                     "\"standard\" or \"exact\".\n");
+                return false;
+            }
+            spec.exact_geometry = geometry == "exact";
+        } else if (key == "tensor") {
+            if (!value.is_boolean()) {
+                std::fprintf(stderr, "Error: \"averaging\" member \"tensor\" must be true or "
+                                     "false.\n");
+                return false;
+            }
+            spec.tensor_output = value.get<bool>();
+        } else {
+            std::fprintf(stderr,
+                         "Error: \"averaging\" has no member \"%s\"; it takes \"geometry\" and "
+                         "\"tensor\".\n",
+                         key.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, double memory) {
     {
         std::ifstream in(json_path, std::ios::binary);
@@ -221,6 +258,7 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
     spec.pec_method = method_code(methods, "pec", spec);
     spec.lossy_metal_method = method_code(methods, "lossy_metal", spec);
     spec.pmc_method = method_code(methods, "pmc", spec);
+    if (!read_averaging(spec)) return -1;
 
     if (has_value(doc, "normalize_index"))
         spec.normalize_index = to_int32(doc.at("normalize_index"));

@@ -1,0 +1,207 @@
+#include "engine/exact_averaging.hpp"
+
+#include "common/constants.hpp"
+#include "engine/conformal_data.hpp"
+#include "engine/stencil.hpp"
+#include "engine/structure_bins.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// Shares this close to 0 or 1 are a box that the surface only touches.
+constexpr double WHOLE = 1e-12;
+
+const CutDepths DEPTHS{};
+
+// The box's outward normal of the measured solid: the surface's own normal nearest the
+// component where one smooth interface crosses the box, else the box average.
+Vec3 box_normal(const BoxCut& cut, const AxisBox& box, const DistanceField& field,
+                const Vec3& location) {
+    if (cut.smooth) {
+        const Vec3 n = field.at(location).normal;
+        if (norm(n) > EPS_ZERO) return n;
+    }
+    const Vec3 n = cut.averaged_normal(box);
+    const Vec3 size = box.hi - box.lo;
+    const double scale = size.x * size.y + size.y * size.z + size.z * size.x;
+    if (norm(n) > WHOLE * scale) return n / norm(n);
+    return field.at(location).normal;
+}
+
+// Whether a medium code takes part in exact interface averaging: the background and the
+// ordinary media; not PEC, PMC, fully anisotropic media, media with a shared subpixel identifier
+// or the metals of the conformal treatment.
+bool averageable(std::uint16_t code, const KernelContext& context) {
+    if (code == MEDIUM_BACKGROUND) return true;
+    const MediumSpec* m = context.medium(code);
+    if (m == nullptr) return false;
+    if (context.flags(code).fully_anisotropic || m->subpixel_identifier != 0) return false;
+    return !(context.spec.needs_conformal && is_conformal_metal(code, context));
+}
+
+bool inside_clip_bounds(const AxisBox& box, const ClipBounds& clip) {
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 corner{(k & 1) ? box.hi.x : box.lo.x, (k & 2) ? box.hi.y : box.lo.y,
+                          (k & 4) ? box.hi.z : box.lo.z};
+        if (clip.outside(corner)) return false;
+    }
+    return true;
+}
+
+// The share of structure s in the box and its outward normal; false when the surface does not
+// cross the box.
+bool measure(std::int32_t s, const StencilState& st, const AxisBox& box,
+             const KernelContext& context, BoxCut& cut, Vec3& normal) {
+    const StructureField field(context.query, s, st.axis);
+    cut = cut_box(box, field, DEPTHS);
+    if (!cut.crossed || cut.share <= WHOLE || cut.share >= 1.0 - WHOLE) return false;
+    const Vec3 location = world_position(context.grid, context.lattice, st.points[STENCIL_CENTRE]);
+    normal = box_normal(cut, box, field, location);
+    return true;
+}
+
+// The distinct structures of the box's 27 points: false when there are more than two or some
+// point's code is left out of the averaging.
+bool box_structures(const StencilState& st, std::int32_t& lower, std::int32_t& upper) {
+    lower = upper = st.structure[0];
+    for (int k = 0; k < BOX_SIZE; ++k) {
+        if (st.code[k] == MEDIUM_NONE) return false;
+        const std::int32_t s = st.structure[k];
+        if (s == lower || s == upper) continue;
+        if (lower != upper) return false;
+        lower = std::min(lower, s);
+        upper = std::max(upper, s);
+    }
+    return true;
+}
+
+bool is_sheet(std::int32_t s, const KernelContext& context) {
+    return s >= 0 && context.structure(s).is_2d_material;
+}
+
+// The medium at a point of the box below structure `above`: the highest structure under it that
+// holds the point, or the background.
+std::uint16_t medium_below(std::int32_t above, const Vec3& point, const StencilState& st,
+                           const AxisBox& box, const std::int64_t cell[3],
+                           const KernelContext& context, std::int32_t& structure) {
+    const QueryPoint q = context.query.place(point);
+    const auto near = context.bins->near(cell);
+    for (auto it = near.rbegin(); it != near.rend(); ++it) {
+        const std::int32_t s = *it;
+        if (s >= above || !context.bins->reaches(s, box)) continue;
+        if (context.query.contains(s, q, true)) {
+            structure = s;
+            return stencil_code(context, s, st.axis, false);
+        }
+    }
+    structure = -1;
+    return MEDIUM_BACKGROUND;
+}
+
+} // namespace
+
+AxisBox component_box(const StencilState& st, const KernelContext& context) {
+    AxisBox box;
+    for (int k = STENCIL_LOWER_END; k < FIRST_MIDPOINT; ++k) {
+        const Vec3 p = world_position(context.grid, context.lattice, st.points[k]);
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = k == STENCIL_LOWER_END ? p[a] : std::min(box.lo[a], p[a]);
+            box.hi[a] = k == STENCIL_LOWER_END ? p[a] : std::max(box.hi[a], p[a]);
+        }
+    }
+    return box;
+}
+
+bool exact_region_average(const StencilState& st, std::int32_t winner,
+                          const KernelContext& context, RegionAverage& average) {
+    std::int32_t lower = 0, upper = 0;
+    if (!box_structures(st, lower, upper) || lower == upper) return false;
+    if (is_sheet(lower, context) || is_sheet(upper, context) || winner != upper) return false;
+    const AxisBox box = component_box(st, context);
+    if (!inside_clip_bounds(box, context.spec.clip_bounds)) return false;
+    BoxCut cut;
+    Vec3 normal;
+    if (!measure(winner, st, box, context, cut, normal)) return false;
+    average.fraction = cut.share;
+    average.normal = normal;
+    return true;
+}
+
+bool exact_crossing(StencilState& st, const std::int64_t cell[3], const KernelContext& context,
+                    ComponentRecord& rec) {
+    const SimulationSpec& spec = context.spec;
+    if (st.component >= 3 || context.bins == nullptr) return false;
+    if (spec.dielectric_method == METHOD_STAIRCASING && spec.metal_method == METHOD_STAIRCASING &&
+        spec.lossy_metal_method == METHOD_STAIRCASING)
+        return false;
+    const std::int32_t s0 = st.structure[0];
+    const std::uint16_t c0 = st.code[0];
+    if (!averageable(c0, context) || is_sheet(s0, context)) return false;
+
+    const auto near = context.bins->near(cell);
+    if (near.empty()) return false;
+    const AxisBox box = component_box(st, context);
+    if (!inside_clip_bounds(box, spec.clip_bounds)) return false;
+
+    // The structures whose surface may cross the box: s0 itself, and any later one that reaches
+    // into it between the points.
+    const Vec3 centre = box.centre();
+    const double reach = box.half_diagonal();
+    std::int32_t crossing = -1;
+    int crossings = 0;
+    for (const std::int32_t s : near) {
+        if (s < s0 || !context.bins->reaches(s, box)) continue;
+        const double d = StructureField(context.query, s, st.axis).at(centre).distance;
+        if (s == s0 ? d > -reach : d < reach) {
+            crossing = s;
+            ++crossings;
+        }
+    }
+    if (crossings == 0) return false;
+
+    complete_box(st, context);
+    std::int32_t lower = 0, upper = 0;
+    if (!box_structures(st, lower, upper)) return false;
+    if (lower != upper) {
+        // The box's other points already see a second structure.
+        crossing = upper;
+    } else if (crossings > 1) {
+        return false;
+    }
+    if (is_sheet(crossing, context)) return false;
+
+    BoxCut cut;
+    Vec3 normal;
+    if (!measure(crossing, st, box, context, cut, normal)) return false;
+    std::uint16_t inside = stencil_code(context, crossing, st.axis, false);
+    std::uint16_t outside = c0;
+    if (crossing == s0) {
+        // s0 gives way to what lies under it in part of the box.
+        if (lower != upper) {
+            outside = stencil_code(context, lower, st.axis, false);
+        } else {
+            if (!cut.has_outside) return false;
+            std::int32_t under = -1;
+            outside = medium_below(s0, cut.outside, st, box, cell, context, under);
+            if (is_sheet(under, context)) return false;
+        }
+    }
+    if (inside == outside || !averageable(inside, context) || !averageable(outside, context))
+        return false;
+
+    // medium_a is the stencil's own medium; the fraction is the other one's.
+    const bool inside_is_a = inside == c0;
+    const double f = inside_is_a ? 1.0 - cut.share : cut.share;
+    const Vec3 n = inside_is_a ? -normal : normal;
+    rec.medium_a = c0;
+    rec.medium_b = inside_is_a ? outside : inside;
+    rec.fill_fraction = static_cast<float>(f);
+    rec.normal = {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+    return true;
+}
+
+} // namespace orvane
