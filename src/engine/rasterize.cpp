@@ -27,7 +27,7 @@ double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind
 // over some structures then respects list priority as one pass does).
 void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, const YeeGrid& grid,
            const StructureQuery& query, std::uint64_t thread_count, bool keep_later) {
-    const int t = solid.axis;
+    const int t = solid.axis();
     const int p = (t + 1) % 3, q = (t + 2) % 3;
     const std::int64_t ext_p = s.hi[p] - s.lo[p], ext_q = s.hi[q] - s.lo[q];
     const int u = ext_p > ext_q ? p : q; // ties go to (t + 2) mod 3

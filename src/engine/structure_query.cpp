@@ -46,9 +46,9 @@ StructureQuery::StructureQuery(const SimulationSpec& spec)
         info.geometry = st.geometry.get();
         for (int j = 0; j < 3; ++j)
             info.code[j] = spec.structure_code(static_cast<std::int64_t>(s), j);
-        info.axis = st.geometry->axis;
-        info.is_2d_material = st.geometry->is_2d_material != 0;
-        info.fast_queries = st.geometry->fast_queries != 0;
+        info.axis = st.geometry->axis();
+        info.is_2d_material = st.geometry->is_2d_material();
+        info.fast_queries = st.geometry->fast_queries();
         info.modal_pec_frame = st.modal_pec_frame;
         structures_.push_back(info);
     }

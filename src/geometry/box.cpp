@@ -6,7 +6,8 @@
 
 namespace orvane {
 
-Box::Box(const Transform& placement, const Vec3& h) : Geometry(placement, true), half_size(h) {}
+Box::Box(const Transform& placement, const Vec3& h, const SolidTraits& traits)
+    : Geometry(placement, true, traits), half_size(h) {}
 
 Bounds3 Box::compute_bounds() const {
     const Vec3& h = half_size;
@@ -35,12 +36,12 @@ bool Box::edge_local(const Vec3& q, double t, double& angle, int& edge_axis) con
 }
 
 bool Box::within_sheet_extent(const Vec3& q, double t) const {
-    const int a = axis;
+    const int a = axis();
     return -half_size[a] - t <= q[a] && q[a] <= half_size[a] + t;
 }
 
 SheetSurface Box::sheet_normal(const Vec3& q, double t) const {
-    const int a = axis;
+    const int a = axis();
     const int i = a == 0 ? 1 : 0;
     const int j = a == 2 ? 1 : 2;
     const double di = std::fabs(q[i]) - half_size[i];

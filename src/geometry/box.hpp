@@ -10,7 +10,7 @@ class Box final : public Geometry {
 public:
     Vec3 half_size;
 
-    Box(const Transform& placement, const Vec3& half_size);
+    Box(const Transform& placement, const Vec3& half_size, const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;

@@ -47,20 +47,25 @@ SurfaceAnswer<V> combine(int operation, const SurfaceAnswer<V>& a, const Surface
     return r;
 }
 
+// The slicing rule of the two operands, by default along the first one's axis.
+SlicingRule operand_rule(const std::shared_ptr<Geometry>& a, const std::shared_ptr<Geometry>& b) {
+    const std::shared_ptr<Geometry> operands[] = {a, b};
+    return slicing_rule(operands, a->axis());
+}
+
 } // namespace
 
-ClipOperation::ClipOperation(int op, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b)
-    : Geometry(Transform::identity(), false), operand_a(std::move(a)), operand_b(std::move(b)),
-      operation(op) {
-    const std::shared_ptr<Geometry> operands[] = {operand_a, operand_b};
-    const SlicingRule rule = slicing_rule(operands, operand_a->axis);
-    axis = rule.axis;
-    sliced = rule.sliced ? 1 : 0;
-    always_exact = rule.always_exact ? 1 : 0;
-    has_edges = (operand_a->has_edges || operand_b->has_edges) ? 1 : 0;
-    bounds_a = operand_a->bounds();
-    bounds_b = operand_b->bounds();
-}
+ClipOperation::ClipOperation(int op, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b,
+                             std::optional<int> sheet_axis)
+    : ClipOperation(op, std::move(a), std::move(b), operand_rule(a, b), sheet_axis) {}
+
+ClipOperation::ClipOperation(int op, std::shared_ptr<Geometry>&& a, std::shared_ptr<Geometry>&& b,
+                             const SlicingRule& rule, std::optional<int> sheet_axis)
+    : Geometry(Transform::identity(), a->has_edges() || b->has_edges(),
+               composite_traits(rule, sheet_axis)),
+      operand_a(std::move(a)), operand_b(std::move(b)), bounds_a(operand_a->bounds()),
+      bounds_b(operand_b->bounds()), always_exact(rule.always_exact ? 1 : 0),
+      sliced(rule.sliced ? 1 : 0), operation(op) {}
 
 Bounds3 ClipOperation::compute_bounds() const {
     switch (operation) {

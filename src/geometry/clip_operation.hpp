@@ -1,8 +1,10 @@
 #pragma once
 
+#include "geometry/composite.hpp"
 #include "geometry/geometry.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace orvane {
 
@@ -12,15 +14,18 @@ class ClipOperation final : public Geometry {
 public:
     enum Operation { UNION = 0, INTERSECTION = 1, DIFFERENCE = 2, SYMMETRIC_DIFFERENCE = 3 };
 
-    std::shared_ptr<Geometry> operand_a;
-    std::shared_ptr<Geometry> operand_b;
-    Bounds3 bounds_a; // world boxes of the operands, taken at construction
-    Bounds3 bounds_b;
-    std::uint8_t always_exact = 0; // both operands need slicing, along different axes
-    std::uint8_t sliced = 0;
-    std::int32_t operation;
+    const std::shared_ptr<Geometry> operand_a;
+    const std::shared_ptr<Geometry> operand_b;
+    const Bounds3 bounds_a; // world boxes of the operands, taken at construction
+    const Bounds3 bounds_b;
+    const std::uint8_t always_exact; // both operands need slicing, along different axes
+    const std::uint8_t sliced;
+    const std::int32_t operation;
 
-    ClipOperation(int operation, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b);
+    // Swept along the slicing rule's axis (the first operand's by default), or a 2D material
+    // normal to `sheet_axis` when there is one.
+    ClipOperation(int operation, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b,
+                  std::optional<int> sheet_axis = std::nullopt);
 
     // Union and symmetric difference: the box of both; intersection: the overlap of the two
     // boxes (empty when they are disjoint); difference: the first operand's box.
@@ -43,6 +48,10 @@ public:
     bool answers_within_bounds() const override;
 
 private:
+    // The operands are taken by reference so that the rule is found before they move in.
+    ClipOperation(int operation, std::shared_ptr<Geometry>&& a, std::shared_ptr<Geometry>&& b,
+                  const SlicingRule& rule, std::optional<int> sheet_axis);
+
     const Geometry& operand(int k) const; // 0: a, 1: b
     // The containment of the combination, from `inside`(k, x): whether operand k holds x.
     template <class Inside>

@@ -13,22 +13,33 @@ SlicingRule slicing_rule(std::span<const std::shared_ptr<Geometry>> children, in
     for (const auto& c : children) {
         if (!c->needs_slice()) continue;
         if (!rule.sliced) {
-            rule = {c->axis, true, false};
-        } else if (c->axis != rule.axis) {
+            rule = {c->axis(), true, false};
+        } else if (c->axis() != rule.axis) {
             return {rule.axis, false, true};
         }
     }
     return rule;
 }
 
+SolidTraits composite_traits(const SlicingRule& rule, std::optional<int> sheet_axis) {
+    if (sheet_axis) return {*sheet_axis, true, true};
+    return {rule.axis, false, true};
+}
+
+bool any_has_edges(std::span<const std::shared_ptr<Geometry>> children) {
+    for (const auto& c : children)
+        if (c->has_edges()) return true;
+    return false;
+}
+
 bool child_within_sheet_extent(const Geometry& child, const Vec3& p, double t) {
     return child.within_sheet_extent(transform_point(child.to_local.matrix, p),
-                                     t * child.local_scale);
+                                     t * child.local_scale());
 }
 
 SheetSurface child_sheet_normal(const Geometry& child, const Vec3& p, double t, int sheet_axis) {
     const Vec3 q = transform_point(child.to_local.matrix, p);
-    const SheetSurface in_plane = child.sheet_normal(q, t * child.local_scale);
+    const SheetSurface in_plane = child.sheet_normal(q, t * child.local_scale());
     // The child's in-plane answer as a local 3D direction, then as a world one.
     const int a = child.local_axis();
     const int b = (a + 1) % 3, c = (a + 2) % 3;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct SlicingRule {
     bool always_exact = false;
 };
 SlicingRule slicing_rule(std::span<const std::shared_ptr<Geometry>> children, int default_axis);
+
+// The traits of a composite swept by `rule`: along the rule's axis, or a 2D material normal to
+// `sheet_axis` when there is one.
+SolidTraits composite_traits(const SlicingRule& rule, std::optional<int> sheet_axis);
+
+// Whether any of the children has sharp edges.
+bool any_has_edges(std::span<const std::shared_ptr<Geometry>> children);
 
 // The nearest of the children's answers, the child of the lowest number among equally near
 // ones: offered in the children's order, the first one, then any strictly nearer one; offered in

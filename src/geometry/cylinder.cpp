@@ -5,8 +5,9 @@
 
 namespace orvane {
 
-Cylinder::Cylinder(const Transform& placement, const Vec3& extrusion, double r)
-    : StraightExtrusion(placement, extrusion, false), radius(r) {}
+Cylinder::Cylinder(const Transform& placement, const Vec3& extrusion, double r,
+                   const SolidTraits& traits)
+    : StraightExtrusion(placement, extrusion, false, traits), radius(r) {}
 
 Bounds3 Cylinder::compute_bounds() const {
     const double r = radius, dx = extrusion.x, dy = extrusion.y, L = extrusion.z;
@@ -27,8 +28,8 @@ SheetSurface Cylinder::sheet_normal(const Vec3& q, double t) const {
 }
 
 SlantedCylinder::SlantedCylinder(const Transform& placement, double L, double angle, int k,
-                                 double r)
-    : SlantedExtrusion(placement, L, angle, k), radius(r) {
+                                 double r, const SolidTraits& traits)
+    : SlantedExtrusion(placement, L, angle, k, traits), radius(r) {
     // The apex, where the radius reaches zero, ends the solid when it lies within the length.
     if (tan_angle > 0.0)
         end_at(solid_min, std::min(solid_max, radius / tan_angle));

@@ -9,7 +9,8 @@ class Cylinder final : public StraightExtrusion {
 public:
     double radius;
 
-    Cylinder(const Transform& placement, const Vec3& extrusion, double radius);
+    Cylinder(const Transform& placement, const Vec3& extrusion, double radius,
+             const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override;
     bool contains_section(const Vec2& s, double t) const override;
@@ -28,7 +29,7 @@ public:
     double radius;
 
     SlantedCylinder(const Transform& placement, double length, double angle, int reference_plane,
-                    double radius);
+                    double radius, const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override;
     bool contains_at_height(const Vec3& q, bool exact, double t) const override;

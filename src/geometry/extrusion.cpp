@@ -9,8 +9,9 @@
 
 namespace orvane {
 
-StraightExtrusion::StraightExtrusion(const Transform& placement, const Vec3& e, bool edges)
-    : Geometry(placement, edges), extrusion(e) {}
+StraightExtrusion::StraightExtrusion(const Transform& placement, const Vec3& e, bool edges,
+                                     const SolidTraits& traits)
+    : Geometry(placement, edges, traits), extrusion(e) {}
 
 bool StraightExtrusion::within_sheet_extent(const Vec3& q, double t) const {
     const double L = extrusion.z;
@@ -57,9 +58,10 @@ Surface StraightExtrusion::normal_local(const Vec3& q, bool, double t) const {
     return {wall, h, unambiguous};
 }
 
-SlantedExtrusion::SlantedExtrusion(const Transform& placement, double L, double angle, int k)
-    : Geometry(placement, false), length(L), sidewall_angle(angle), tan_angle(std::tan(angle)),
-      reference_plane(k) {
+SlantedExtrusion::SlantedExtrusion(const Transform& placement, double L, double angle, int k,
+                                   const SolidTraits& traits)
+    : Geometry(placement, false, traits), length(L), sidewall_angle(angle),
+      tan_angle(std::tan(angle)), reference_plane(k) {
     switch (k) {
     case TOP:
         w_min = -L, w_max = 0.0, w_mid = -L / 2;

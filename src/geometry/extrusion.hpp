@@ -11,7 +11,8 @@ class StraightExtrusion : public Geometry {
 public:
     Vec3 extrusion; // (dx, dy, L)
 
-    StraightExtrusion(const Transform& placement, const Vec3& extrusion, bool edges);
+    StraightExtrusion(const Transform& placement, const Vec3& extrusion, bool edges,
+                      const SolidTraits& traits);
 
     int local_axis() const override { return 2; }
     bool within_sheet_extent(const Vec3& q, double t) const override;
@@ -39,7 +40,8 @@ public:
     double w_mid;
 
     // Any reference plane but the three above is an internal error.
-    SlantedExtrusion(const Transform& placement, double length, double angle, int reference_plane);
+    SlantedExtrusion(const Transform& placement, double length, double angle, int reference_plane,
+                     const SolidTraits& traits);
 
     int local_axis() const override { return 2; }
     bool within_sheet_extent(const Vec3& q, double t) const override;

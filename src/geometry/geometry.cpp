@@ -9,17 +9,25 @@
 
 namespace orvane {
 
-Geometry::Geometry(const Transform& placement, bool edges)
-    : to_world(placement), to_local(placement.swapped()), has_edges(edges ? 1 : 0) {
-    const Mat4& l = to_local.matrix;
+namespace {
+
+// The largest length of a row of the world-to-local block: the largest local length of a world
+// unit vector.
+double largest_row_length(const Mat4& l) {
     double largest = 0.0;
     for (int r = 0; r < 3; ++r) {
         const double len = std::sqrt(l[r][0] * l[r][0] + l[r][1] * l[r][1] + l[r][2] * l[r][2]);
         // The first row is taken as is so that a non-finite placement propagates.
         if (r == 0 || len > largest) largest = len;
     }
-    local_scale = largest;
+    return largest;
 }
+
+} // namespace
+
+Geometry::Geometry(const Transform& placement, bool edges, const SolidTraits& traits)
+    : to_world(placement), to_local(placement.swapped()), traits_(traits), has_edges_(edges),
+      local_scale_(largest_row_length(to_local.matrix)) {}
 
 bool Geometry::edge_local(const Vec3&, double, double&, int&) const {
     return false;
@@ -42,12 +50,12 @@ SheetSurface Geometry::sheet_normal(const Vec3&, double) const {
 }
 
 bool Geometry::contains(const Vec3& p, bool exact, double tol) const {
-    return contains_local(transform_point(to_local.matrix, p), exact, tol * local_scale);
+    return contains_local(transform_point(to_local.matrix, p), exact, tol * local_scale_);
 }
 
 bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
-    if (!has_edges) return false;
-    const double t = coordinate_tolerance(norm(p)) * local_scale;
+    if (!has_edges_) return false;
+    const double t = coordinate_tolerance(norm(p)) * local_scale_;
     const Vec3 q = transform_point(to_local.matrix, p);
     int k = 0;
     if (!edge_local(q, t, angle, k)) return false;
@@ -55,7 +63,7 @@ bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
     d[k] = 1.0;
     d = transform_direction(to_world.matrix, d);
     if (!axis_of_direction(d, world_axis)) return false;
-    if (is_2d_material) angle = 0.0;
+    if (traits_.is_2d_material) angle = 0.0;
     return true;
 }
 
@@ -66,13 +74,13 @@ std::unique_ptr<const PlaneSection> Geometry::prepare(const Vec3& p) const {
 
 bool Geometry::contains(const Vec3& p, double tol, const PlaneSection* section) const {
     if (!section) return contains(p, false, tol);
-    return contains_in_section(transform_point(to_local.matrix, p), tol * local_scale, *section);
+    return contains_in_section(transform_point(to_local.matrix, p), tol * local_scale_, *section);
 }
 
 Surface Geometry::normal(const Vec3& p, bool allow_sheet, double tol) const {
     const Vec3 q = transform_point(to_local.matrix, p);
-    const double t = tol * local_scale;
-    if (!(allow_sheet && is_2d_material && within_sheet_extent(q, t)))
+    const double t = tol * local_scale_;
+    if (!(allow_sheet && traits_.is_2d_material && within_sheet_extent(q, t)))
         return world_surface(normal_local(q, allow_sheet, t));
     const SheetSurface in_plane = sheet_normal(q, t);
     const int a = local_axis();
@@ -111,9 +119,10 @@ std::vector<double> Geometry::definition() const {
     std::vector<double> numbers;
     for (const Mat4* m : {&to_world.matrix, &to_local.matrix})
         for (const auto& row : *m) numbers.insert(numbers.end(), row.begin(), row.end());
-    numbers.insert(numbers.end(), {static_cast<double>(axis), static_cast<double>(is_2d_material),
-                                   static_cast<double>(has_edges),
-                                   static_cast<double>(fast_queries), local_scale});
+    numbers.insert(numbers.end(),
+                   {static_cast<double>(traits_.axis), static_cast<double>(traits_.is_2d_material),
+                    static_cast<double>(has_edges_), static_cast<double>(traits_.fast_queries),
+                    local_scale_});
     if (!append_definition(numbers)) numbers.clear();
     return numbers;
 }

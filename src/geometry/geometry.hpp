@@ -26,6 +26,13 @@ public:
     virtual ~PlaneSection() = default;
 };
 
+// What the engine reads of a solid besides its shape and placement, fixed when it is built.
+struct SolidTraits {
+    int axis = 2;                // principal (or sheet normal) world axis, the slicing axis
+    bool is_2d_material = false; // a sheet normal to `axis`
+    bool fast_queries = true;    // the engine may take the quick answers of the solid's queries
+};
+
 // A solid behind one structure. Concrete classes answer in their local frame; the world-space
 // operations map points, tolerances and directions between the frames.
 //
@@ -33,23 +40,26 @@ public:
 // the plane section it is handed, so any number of threads may query one solid at once.
 class Geometry {
 public:
-    Transform to_world; // matrix: local -> world, inverse: world -> local
-    Transform to_local; // the same pair swapped
-    int axis = 2;       // principal (or sheet normal) world axis; slicing axis of the engine
-    std::uint8_t is_2d_material = 0;
-    std::uint8_t has_edges = 0;
-    std::uint8_t fast_queries = 1;
-    double local_scale = 1.0; // largest local length of a world unit vector
+    const Transform to_world; // matrix: local -> world, inverse: world -> local
+    const Transform to_local; // the same pair swapped
 
-    Geometry(const Transform& placement, bool edges);
+    Geometry(const Transform& placement, bool edges, const SolidTraits& traits = {});
     virtual ~Geometry() = default;
     Geometry(const Geometry&) = delete;
     Geometry& operator=(const Geometry&) = delete;
 
+    const SolidTraits& traits() const { return traits_; }
+    int axis() const { return traits_.axis; }
+    bool is_2d_material() const { return traits_.is_2d_material; }
+    bool fast_queries() const { return traits_.fast_queries; }
+    bool has_edges() const { return has_edges_; }
+    // The largest local length of a world unit vector.
+    double local_scale() const { return local_scale_; }
+
     // --- operations in local coordinates (q local point, t local tolerance) ---
     // World bounding box. Cheap: a solid keeps what it needs for it from its construction.
     virtual Bounds3 compute_bounds() const = 0;
-    virtual int local_axis() const { return axis; }
+    virtual int local_axis() const { return axis(); }
     virtual bool contains_local(const Vec3& q, bool exact, double t) const = 0;
     virtual bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const;
     // The section of the plane through q of a solid that needs slicing; none by default.
@@ -98,6 +108,11 @@ protected:
     // Appends the numbers that define the solid besides its placement and flags; false when the
     // class does not define its solids by numbers alone.
     virtual bool append_definition(std::vector<double>&) const { return false; }
+
+private:
+    const SolidTraits traits_;
+    const bool has_edges_;
+    const double local_scale_;
 };
 
 } // namespace orvane

@@ -4,15 +4,15 @@
 
 namespace orvane {
 
-GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list)
-    : Geometry(Transform::identity(), false), children(std::move(list)) {
-    for (const auto& c : children)
-        if (c->has_edges) has_edges = 1;
-    const SlicingRule rule = slicing_rule(children, axis);
-    axis = rule.axis;
-    sliced = rule.sliced ? 1 : 0;
-    always_exact = rule.always_exact ? 1 : 0;
+GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> list,
+                             std::optional<int> sheet_axis)
+    : GeometryGroup(std::move(list), slicing_rule(list, 2), sheet_axis) {}
 
+GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>>&& list, const SlicingRule& rule,
+                             std::optional<int> sheet_axis)
+    : Geometry(Transform::identity(), any_has_edges(list), composite_traits(rule, sheet_axis)),
+      children(std::move(list)), always_exact(rule.always_exact ? 1 : 0),
+      sliced(rule.sliced ? 1 : 0) {
     child_bounds_.reserve(children.size());
     for (const auto& c : children) {
         child_bounds_.push_back(c->bounds());

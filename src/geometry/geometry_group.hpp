@@ -1,10 +1,12 @@
 #pragma once
 
 #include "geometry/child_octree.hpp"
+#include "geometry/composite.hpp"
 #include "geometry/geometry.hpp"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -15,12 +17,15 @@ class GeometryGroup final : public Geometry {
 public:
     static constexpr std::size_t INDEX_THRESHOLD = 20;
 
-    std::vector<std::shared_ptr<Geometry>> children;
-    std::uint8_t always_exact = 0; // two children need slicing along different axes
-    std::uint8_t sliced = 0;
+    const std::vector<std::shared_ptr<Geometry>> children;
+    const std::uint8_t always_exact; // two children need slicing along different axes
+    const std::uint8_t sliced;
     std::unique_ptr<const ChildOctree> index;
 
-    explicit GeometryGroup(std::vector<std::shared_ptr<Geometry>> children);
+    // Swept along the slicing rule's axis (z by default), or a 2D material normal to
+    // `sheet_axis` when there is one.
+    explicit GeometryGroup(std::vector<std::shared_ptr<Geometry>> children,
+                           std::optional<int> sheet_axis = std::nullopt);
 
     // The box of every child's box; empty without children.
     Bounds3 compute_bounds() const override { return box_; }
@@ -43,6 +48,10 @@ public:
     const std::vector<Bounds3>& child_bounds() const { return child_bounds_; }
 
 private:
+    // `list` is taken by reference so that the rule is found before the children move in.
+    GeometryGroup(std::vector<std::shared_ptr<Geometry>>&& list, const SlicingRule& rule,
+                  std::optional<int> sheet_axis);
+
     std::vector<Bounds3> child_bounds_;
     Bounds3 box_;
 };

@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +35,22 @@ struct ParseInput {
     const Json& object;
     const Transform& context; // the object's coordinates -> world
     const GeometryParseOptions& options;
-    int axis;  // from the optional "axis" key
-    int depth; // nesting level of the object
+    int axis;                      // from the optional "axis" key
+    std::optional<int> sheet_axis; // normal axis of a 2D material: the object's, or that of a
+                                   // "Transformed" around it, which wins
+    int depth;                     // nesting level of the object
 };
 
+// The traits of a primitive: along the object's own axis, or a 2D material normal to its sheet
+// axis.
+SolidTraits primitive_traits(const ParseInput& in) {
+    if (in.sheet_axis) return {*in.sheet_axis, true, true};
+    return {in.axis, false, true};
+}
+
 std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& placement,
-                                       const GeometryParseOptions& options, int depth);
+                                       const GeometryParseOptions& options, int depth,
+                                       std::optional<int> outer_sheet_axis);
 
 // Whether the objects nested in `in` stay within the bound; otherwise reports it, once for the
 // object whose children would go too deep.
@@ -72,14 +84,16 @@ std::shared_ptr<Geometry> build_box(const ParseInput& in) {
     for (int a = 0; a < 3; ++a)
         if (!not_negative("Box", a == 0 ? "x_span" : a == 1 ? "y_span" : "z_span", 2.0 * h[a]))
             return nullptr;
-    return std::make_shared<Box>(compose(in.context, Transform::translation(c)), h);
+    return std::make_shared<Box>(compose(in.context, Transform::translation(c)), h,
+                                 primitive_traits(in));
 }
 
 std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
     const Vec3 c = centre(in);
     const double r = scaled(in, "radius");
     if (!not_negative("Sphere", "radius", r)) return nullptr;
-    return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r);
+    return std::make_shared<Sphere>(compose(in.context, Transform::translation(c)), r,
+                                    primitive_traits(in));
 }
 
 // "vectors": one entry per triangle, three corners of three coordinates each.
@@ -95,17 +109,17 @@ std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
                 corner[j][static_cast<int>(k)] = s * to_double(element(element(entry, j), k));
         triangles.emplace_back(corner[0], corner[1], corner[2]);
     }
-    auto mesh = std::make_shared<TriangleMesh>(std::move(triangles), in.context);
-    if (!in.options.keep_fast_queries) mesh->fast_queries = 0;
-    return mesh;
+    return std::make_shared<TriangleMesh>(std::move(triangles), in.context,
+                                          mesh_traits(primitive_traits(in), in.options));
 }
 
 std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {
-    return parse_poly_slab(in.object, in.context, in.options, in.axis);
+    return parse_poly_slab(in.object, in.context, in.options, in.axis, primitive_traits(in));
 }
 
-// No object of its own: the matrix is folded into the placement of the child. The JSON matrix
-// acts on column vectors; its transpose acts on our row vectors.
+// No object of its own: the matrix is folded into the placement of the child, and a 2D material
+// setting into its traits. The JSON matrix acts on column vectors; its transpose acts on our row
+// vectors.
 std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
     if (!may_nest(in)) return nullptr;
     const Json& rows = member(in.object, "transform");
@@ -116,7 +130,7 @@ std::shared_ptr<Geometry> build_transformed(const ParseInput& in) {
     }
     const Transform t{m, invert_full_pivot(m)};
     return parse_nested(member(in.object, "geometry"), compose(in.context, t), in.options,
-                        in.depth + 1);
+                        in.depth + 1, in.sheet_axis);
 }
 
 // Straight when the sidewall angle is zero (then always with its local origin at the bottom
@@ -145,10 +159,11 @@ std::shared_ptr<Geometry> build_cylinder(const ParseInput& in) {
         return nullptr;
     const Transform placement =
         compose(compose(in.context, Transform::translation(origin)), axis_frame(a));
-    if (!slanted) return std::make_shared<Cylinder>(placement, Vec3{0.0, 0.0, L}, r);
+    const SolidTraits traits = primitive_traits(in);
+    if (!slanted) return std::make_shared<Cylinder>(placement, Vec3{0.0, 0.0, L}, r, traits);
     // A cone whose radius reaches zero inside its height ends at that apex; it does not open
     // again.
-    return std::make_shared<SlantedCylinder>(placement, L, alpha, k, r);
+    return std::make_shared<SlantedCylinder>(placement, L, alpha, k, r, traits);
 }
 
 std::shared_ptr<Geometry> build_clip(const ParseInput& in) {
@@ -164,10 +179,12 @@ std::shared_ptr<Geometry> build_clip(const ParseInput& in) {
             operation = ClipOperation::SYMMETRIC_DIFFERENCE;
     }
     // Both operands are parsed, so that both report their faults.
-    auto a = parse_nested(member(in.object, "operand_a"), in.context, in.options, in.depth + 1);
-    auto b = parse_nested(member(in.object, "operand_b"), in.context, in.options, in.depth + 1);
+    auto a = parse_nested(member(in.object, "operand_a"), in.context, in.options, in.depth + 1,
+                          std::nullopt);
+    auto b = parse_nested(member(in.object, "operand_b"), in.context, in.options, in.depth + 1,
+                          std::nullopt);
     if (!a || !b) return nullptr;
-    return std::make_shared<ClipOperation>(operation, std::move(a), std::move(b));
+    return std::make_shared<ClipOperation>(operation, std::move(a), std::move(b), in.sheet_axis);
 }
 
 std::shared_ptr<Geometry> build_group(const ParseInput& in) {
@@ -176,30 +193,31 @@ std::shared_ptr<Geometry> build_group(const ParseInput& in) {
         const Json& entries = as_array(in.object.at("geometries"));
         if (!entries.empty() && !may_nest(in)) return nullptr;
         for (const Json& entry : entries) {
-            auto child = parse_nested(entry, in.context, in.options, in.depth + 1);
+            auto child = parse_nested(entry, in.context, in.options, in.depth + 1, std::nullopt);
             if (!child) return nullptr;
             children.push_back(std::move(child));
         }
     }
-    return std::make_shared<GeometryGroup>(std::move(children));
+    return std::make_shared<GeometryGroup>(std::move(children), in.sheet_axis);
 }
 
 struct GeometryType {
     std::string_view name;
-    Builder build;   // empty: this build has no class for the type yet
-    bool takes_axis; // the result gets the axis of the object's own "axis" key
+    Builder build; // empty: this build has no class for the type yet
 };
 
-// Looked up in this order; the first match wins.
+// Looked up in this order; the first match wins. Unless it is a 2D material, a primitive takes
+// the axis of the object's own "axis" key, a composite the one its constructor chooses, and a
+// "Transformed" its child's.
 constexpr GeometryType GEOMETRY_TYPES[] = {
-    {"Box", build_box, true},
-    {"Sphere", build_sphere, true},
-    {"Cylinder", build_cylinder, true},        // Cylinder, SlantedCylinder
-    {"TriangleMesh", build_mesh, true},        // TriangleMesh
-    {"PolySlab", build_poly_slab, true},       // PolySlab, SlantedPolySlab, or a mesh when tilted
-    {"ClipOperation", build_clip, false},      // keeps the axis its constructor chose
-    {"GeometryGroup", build_group, false},     // likewise
-    {"Transformed", build_transformed, false}, // keeps its child's axis
+    {"Box", build_box},
+    {"Sphere", build_sphere},
+    {"Cylinder", build_cylinder},       // Cylinder, SlantedCylinder
+    {"TriangleMesh", build_mesh},       // TriangleMesh
+    {"PolySlab", build_poly_slab},      // PolySlab, SlantedPolySlab, or a mesh when tilted
+    {"ClipOperation", build_clip},      // ClipOperation
+    {"GeometryGroup", build_group},     // GeometryGroup
+    {"Transformed", build_transformed}, // the child's solid
 };
 
 const GeometryType* find_type(const std::string& name) {
@@ -220,31 +238,75 @@ int read_axis(const Json& object) {
     return name == "x" ? 0 : (name == "y" ? 1 : 2);
 }
 
-// Applies "2dmaterial" and "normal_axis" to `result` (which may be empty: the checks still run).
-// Returns false when "normal_axis" names no axis.
-bool apply_sheet_settings(const Json& object, const Transform& context, Geometry* result) {
-    if (!has_member(object, "2dmaterial")) return true;
+// What "2dmaterial" and "normal_axis" make of an object. It is read before the solid is built,
+// which takes it in its traits, and its faults are reported after, in the order of the checks,
+// so that they follow the solid's own.
+struct SheetSetting {
+    enum Kind {
+        NONE,           // no 2D material
+        SHEET,          // a 2D material normal to `normal_axis`
+        MALFORMED,      // "normal_axis" is no integer: `malformed` holds the JSON library's error
+        NO_AXIS,        // "normal_axis" names no axis
+        INTERNAL_ERROR, // "normal_axis" is missing, or the placement tilts it
+    };
+    Kind kind = NONE;
+    std::int32_t normal_axis = 0;
+    std::exception_ptr malformed;
+
+    std::optional<int> sheet_axis() const {
+        if (kind != SHEET) return std::nullopt;
+        return normal_axis;
+    }
+};
+
+SheetSetting read_sheet_setting(const Json& object, const Transform& context) {
+    SheetSetting s;
+    if (!has_member(object, "2dmaterial")) return s;
     const Json& flag = object.at("2dmaterial");
-    if (!flag.is_boolean() || !flag.get<bool>()) return true;
-    if (!has_member(object, "normal_axis")) internal_error();
-    const std::int32_t n = to_int32(object.at("normal_axis"));
-    if (n < 0 || n > 2) {
+    if (!flag.is_boolean() || !flag.get<bool>()) return s;
+    if (!has_member(object, "normal_axis")) {
+        s.kind = SheetSetting::INTERNAL_ERROR;
+        return s;
+    }
+    try {
+        s.normal_axis = to_int32(object.at("normal_axis"));
+    } catch (...) {
+        s.kind = SheetSetting::MALFORMED;
+        s.malformed = std::current_exception();
+        return s;
+    }
+    if (s.normal_axis < 0 || s.normal_axis > 2)
+        s.kind = SheetSetting::NO_AXIS;
+    else if (!keeps_axis_aligned(context, s.normal_axis))
+        s.kind = SheetSetting::INTERNAL_ERROR;
+    else
+        s.kind = SheetSetting::SHEET;
+    return s;
+}
+
+// Reports the fault of `s`, if any. Returns false when "normal_axis" names no axis.
+bool report_sheet_setting(const SheetSetting& s) {
+    switch (s.kind) {
+    case SheetSetting::MALFORMED:
+        std::rethrow_exception(s.malformed);
+    case SheetSetting::NO_AXIS:
         std::fprintf(stderr, "Error: 2D material 'normal_axis' must be 0, 1 or 2, not %d.\n",
-                     static_cast<int>(n));
+                     static_cast<int>(s.normal_axis));
         std::fflush(stderr);
         return false;
+    case SheetSetting::INTERNAL_ERROR:
+        internal_error();
+    default:
+        return true;
     }
-    if (!keeps_axis_aligned(context, n)) internal_error();
-    if (result != nullptr) {
-        result->axis = n;
-        result->is_2d_material = 1;
-    }
-    return true;
 }
 
 std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& placement,
-                                       const GeometryParseOptions& options, int depth) {
+                                       const GeometryParseOptions& options, int depth,
+                                       std::optional<int> outer_sheet_axis) {
     const int axis = read_axis(object);
+    const SheetSetting sheet = read_sheet_setting(object, placement);
+    const std::optional<int> sheet_axis = outer_sheet_axis ? outer_sheet_axis : sheet.sheet_axis();
     std::shared_ptr<Geometry> result;
     const GeometryType* type = nullptr;
     if (!has_member(object, "type")) {
@@ -253,12 +315,11 @@ std::shared_ptr<Geometry> parse_nested(const Json& object, const Transform& plac
         const std::string name = to_string(object.at("type"));
         type = find_type(name);
         if (type != nullptr && type->build != nullptr)
-            result = type->build({object, placement, options, axis, depth});
+            result = type->build({object, placement, options, axis, sheet_axis, depth});
         else
             report_unsupported(name);
     }
-    if (result && type->takes_axis) result->axis = axis;
-    if (!apply_sheet_settings(object, placement, result.get())) return nullptr;
+    if (!report_sheet_setting(sheet)) return nullptr;
     return result;
 }
 
@@ -295,6 +356,11 @@ Transform axis_frame(int a) {
     return f;
 }
 
+SolidTraits mesh_traits(SolidTraits traits, const GeometryParseOptions& options) {
+    if (!options.keep_fast_queries) traits.fast_queries = false;
+    return traits;
+}
+
 bool keeps_axis_aligned(const Transform& placement, int a) {
     // Row a is the image of local axis a; column a holds the world-a components of the images
     // of the two other local axes, which a shear makes non-zero (tilting the planes across a).
@@ -306,7 +372,7 @@ bool keeps_axis_aligned(const Transform& placement, int a) {
 
 std::shared_ptr<Geometry> parse_geometry(const Json& object, const Transform& placement,
                                          const GeometryParseOptions& options) {
-    return parse_nested(object, placement, options, 0);
+    return parse_nested(object, placement, options, 0, std::nullopt);
 }
 
 } // namespace orvane

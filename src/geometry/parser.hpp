@@ -13,7 +13,7 @@ namespace orvane {
 // Passed unchanged down the recursion of nested geometries.
 struct GeometryParseOptions {
     double length_scale = 1.0;          // multiplies every length read
-    std::uint8_t keep_fast_queries = 1; // 0: meshes built here get fast_queries = 0
+    std::uint8_t keep_fast_queries = 1; // 0: meshes built here are built without fast queries
 };
 
 // Builds the solid of one JSON geometry object; `placement` maps the object's coordinates to
@@ -31,6 +31,10 @@ bool not_negative(const char* type, const char* key, double value);
 
 // The shortest decimal text that reads back as `value`.
 std::string shortest_text(double value);
+
+// The traits of a triangle mesh built with `traits`: without fast queries when `options` do not
+// keep them.
+SolidTraits mesh_traits(SolidTraits traits, const GeometryParseOptions& options);
 
 // The frame of a shape extruded along world axis a: local (u, v, w) with w along a and (u, v)
 // along the two other axes in increasing order. For a = 1 it is a reflection.

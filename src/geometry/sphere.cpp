@@ -5,7 +5,8 @@
 
 namespace orvane {
 
-Sphere::Sphere(const Transform& placement, double r) : Geometry(placement, false), radius(r) {}
+Sphere::Sphere(const Transform& placement, double r, const SolidTraits& traits)
+    : Geometry(placement, false, traits), radius(r) {}
 
 Bounds3 Sphere::compute_bounds() const {
     return transform_bounds(to_world.matrix,

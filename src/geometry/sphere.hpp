@@ -9,7 +9,7 @@ class Sphere final : public Geometry {
 public:
     double radius;
 
-    Sphere(const Transform& placement, double radius);
+    Sphere(const Transform& placement, double radius, const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;

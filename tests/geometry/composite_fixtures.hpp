@@ -32,9 +32,7 @@ public:
     mutable int prepared = 0;
 
     explicit SlicedBall(int slicing_axis, Vec3 centre = {})
-        : Geometry(Transform::translation(centre), false) {
-        axis = slicing_axis;
-    }
+        : Geometry(Transform::translation(centre), false, {slicing_axis, false, true}) {}
     Bounds3 compute_bounds() const override {
         return transform_bounds(to_world.matrix, Bounds3::from(-1, -1, -1, 1, 1, 1));
     }

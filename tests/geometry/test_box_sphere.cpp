@@ -117,8 +117,7 @@ TEST(Box, SheetQueries) {
         {2, {0.5, 1.5, 100}, {0, 0.5}, 0.5, true},
     };
     for (const Case& c : cases) {
-        Box box = unit_box();
-        box.axis = c.axis;
+        const Box box(Transform::identity(), {1, 1, 1}, {c.axis, true, true});
         const SheetSurface r = box.sheet_normal(c.q, T);
         EXPECT_EQ(r.normal, c.n) << c.axis << " " << show(c.q) << " -> " << r.normal.x << ", "
                                  << r.normal.y;
@@ -126,18 +125,17 @@ TEST(Box, SheetQueries) {
         EXPECT_EQ(r.unambiguous, c.unambiguous) << show(c.q);
     }
 
-    Box sheet(Transform::identity(), {100, 100, 0.5});
-    sheet.axis = 2;
+    const Box sheet(Transform::identity(), {100, 100, 0.5}, {2, true, true});
     EXPECT_TRUE(sheet.within_sheet_extent({1e3, -1e3, 0.5 + 5e-7}, T)); // only the normal axis
     EXPECT_TRUE(sheet.within_sheet_extent({0, 0, -0.5}, 0));
     EXPECT_FALSE(sheet.within_sheet_extent({0, 0, 0.6}, T));
-    sheet.axis = 0;
-    EXPECT_FALSE(sheet.within_sheet_extent({100.1, 0, 0}, T));
+    const Box across(Transform::identity(), {100, 100, 0.5}, {0, true, true});
+    EXPECT_FALSE(across.within_sheet_extent({100.1, 0, 0}, T));
 }
 
 TEST(Box, WorldQueriesThroughThePlacement) {
     Box box(Transform::translation({1, 2, 3}), {1, 2, 3});
-    EXPECT_EQ(box.has_edges, 1);
+    EXPECT_EQ(box.has_edges(), 1);
     const Bounds3& b = box.bounds();
     EXPECT_EQ(b.min[0], 0);
     EXPECT_EQ(b.min[2], 0);
@@ -158,7 +156,7 @@ TEST(Box, WorldQueriesThroughThePlacement) {
 
 TEST(Sphere, ContainsAndNormals) {
     const Sphere ball(Transform::identity(), 1);
-    EXPECT_EQ(ball.has_edges, 0);
+    EXPECT_EQ(ball.has_edges(), 0);
     EXPECT_TRUE(ball.contains_local({1.0000005, 0, 0}, false, T));
     EXPECT_TRUE(ball.contains_local({0.6, 0.8, 0}, true, 0));
     EXPECT_FALSE(ball.contains_local({0.6, 0.8 + 2e-6, 0}, false, T));

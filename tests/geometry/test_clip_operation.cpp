@@ -255,7 +255,7 @@ TEST(ClipOperation, SlicingFollowsTheSlicedOperands) {
         const auto op = clip(ClipOperation::UNION, a, b);
         EXPECT_EQ(op->needs_slice(), c.sliced) << c.what;
         EXPECT_EQ(op->always_exact, c.always_exact) << c.what;
-        EXPECT_EQ(op->axis, c.axis) << c.what;
+        EXPECT_EQ(op->axis(), c.axis) << c.what;
         const auto section = op->prepare({0, 0, 0});
         EXPECT_EQ(section != nullptr, c.sliced) << c.what;
         op->contains({0.2, 0, 0}, TOL, section.get());

@@ -51,7 +51,7 @@ TEST(GeometryGroup, SlicingAxisScan) {
         GeometryGroup group(children);
         EXPECT_EQ(group.needs_slice(), c.sliced) << c.what;
         EXPECT_EQ(group.always_exact, c.always_exact) << c.what;
-        EXPECT_EQ(group.axis, c.axis) << c.what;
+        EXPECT_EQ(group.axis(), c.axis) << c.what;
         const auto section = group.prepare({0, 0, 0});
         EXPECT_EQ(section != nullptr, c.sliced) << c.what;
         group.contains({0, 0, 0.5}, TOL, section.get());

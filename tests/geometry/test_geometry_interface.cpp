@@ -118,7 +118,7 @@ TEST(Transforms, PointsDividedByWAndComposedInnerFirst) {
 
 TEST(GeometryInterface, UniformScalingOfTwo) {
     ProbeBall ball(compose(Transform::translation({5, 0, 0}), uniform_scale(2)), true);
-    EXPECT_DOUBLE_EQ(ball.local_scale, 0.5);
+    EXPECT_DOUBLE_EQ(ball.local_scale(), 0.5);
     EXPECT_EQ(ball.to_local.matrix, ball.to_world.inverse);
 
     EXPECT_TRUE(ball.contains({6.5, 0, 0}, true, 1e-3));
@@ -191,8 +191,8 @@ TEST(GeometryInterface, EdgeQueries) {
     EXPECT_EQ(axis, 0);
     EXPECT_EQ(angle, 1.0);
 
-    edged.is_2d_material = 1;
-    EXPECT_TRUE(edged.edge_at({1, 0, 0}, angle, axis));
+    ProbeBall sheet(Transform::identity(), true, {2, true, true});
+    EXPECT_TRUE(sheet.edge_at({1, 0, 0}, angle, axis));
     EXPECT_EQ(angle, 0.0);
 
     // A local x edge rotated 45 degrees about z is not along a world axis.

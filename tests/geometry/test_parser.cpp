@@ -60,9 +60,9 @@ TEST(Parser, BoxFromCentreAndSpans) {
     EXPECT_EQ(box->half_size, (Vec3{1, 2, 3}));
     EXPECT_EQ(box->to_world.matrix, Transform::translation({1, 2, 3}).matrix);
     EXPECT_EQ(box->to_local.matrix, Transform::translation({-1, -2, -3}).matrix);
-    EXPECT_EQ(box->has_edges, 1);
-    EXPECT_EQ(box->axis, 2);
-    EXPECT_EQ(box->is_2d_material, 0);
+    EXPECT_EQ(box->has_edges(), 1);
+    EXPECT_EQ(box->axis(), 2);
+    EXPECT_EQ(box->is_2d_material(), 0);
     EXPECT_EQ(p.error_output, "");
 
     const Parsed scaled = parse(object, {0.5, 1});
@@ -80,7 +80,7 @@ TEST(Parser, SphereFromCentreAndRadius) {
     ASSERT_NE(ball, nullptr) << p.error_output;
     EXPECT_EQ(ball->radius, 1.0);
     EXPECT_EQ(ball->to_world.matrix, Transform::translation({-4, 2, 16}).matrix);
-    EXPECT_EQ(ball->has_edges, 0);
+    EXPECT_EQ(ball->has_edges(), 0);
 }
 
 TEST(Parser, AxisKey) {
@@ -94,14 +94,14 @@ TEST(Parser, AxisKey) {
         if (c.axis) object["axis"] = c.axis;
         const Parsed p = parse(object);
         ASSERT_TRUE(p.geometry);
-        EXPECT_EQ(p.geometry->axis, c.expected) << (c.axis ? c.axis : "-");
+        EXPECT_EQ(p.geometry->axis(), c.expected) << (c.axis ? c.axis : "-");
     }
     // The axis of a "Transformed" is its child's.
     json child = box_at(0, 0, 0);
     child["axis"] = "x";
     json outer = transformed(translation(0, 0, 0), child);
     outer["axis"] = "y";
-    EXPECT_EQ(parse(outer).geometry->axis, 0);
+    EXPECT_EQ(parse(outer).geometry->axis(), 0);
 }
 
 TEST(Parser, UnsupportedTypesReportTheirName) {
@@ -261,8 +261,8 @@ TEST(Parser, PolySlabs) {
     const Parsed p = parse(along_x);
     const auto* slab = dynamic_cast<const PolySlab*>(p.geometry.get());
     ASSERT_NE(slab, nullptr) << p.error_output;
-    EXPECT_EQ(slab->axis, 0);
-    EXPECT_EQ(slab->has_edges, 1);
+    EXPECT_EQ(slab->axis(), 0);
+    EXPECT_EQ(slab->has_edges(), 1);
     // Local w runs from 0 to 2 from world x = 4; the vertices are (y, z) pairs.
     expect_near(transform_point(slab->to_world.matrix, {0, 0, 0}), {4, 0, 0});
     expect_near(transform_point(slab->to_world.matrix, {0.25, 0.75, 2}), {6, 0.25, 0.75});
@@ -396,15 +396,15 @@ TEST(Parser, TiltedSlantedSlabsAreMeshes) {
     const Parsed turned = parse(transformed(QUARTER_TURN_Z, lean));
     const auto* mesh = dynamic_cast<const TriangleMesh*>(turned.geometry.get());
     ASSERT_NE(mesh, nullptr) << turned.error_output;
-    EXPECT_EQ(mesh->axis, 0);
-    EXPECT_EQ(mesh->fast_queries, 1);
+    EXPECT_EQ(mesh->axis(), 0);
+    EXPECT_EQ(mesh->fast_queries(), 1);
     EXPECT_TRUE(mesh->contains({-0.5, 5, 0.5}, true, 1e-6));
     EXPECT_TRUE(mesh->contains({-0.05, 4.1, 0.5}, true, 1e-6));  // the bottom grows by 0.1
     EXPECT_FALSE(mesh->contains({-0.05, 5.9, 0.5}, true, 1e-6)); // the top shrinks by 0.1
     EXPECT_FALSE(mesh->contains({-0.5, 6.1, 0.5}, true, 1e-6));
     GeometryParseOptions slow;
     slow.keep_fast_queries = 0;
-    EXPECT_EQ(parse(transformed(QUARTER_TURN_Z, lean), slow).geometry->fast_queries, 0);
+    EXPECT_EQ(parse(transformed(QUARTER_TURN_Z, lean), slow).geometry->fast_queries(), 0);
 
     // A shear that keeps the slab's own axis (row z of the placement) but moves world z with x
     // (column z) tilts the planes of constant w: no slab sections per plane then.
@@ -474,6 +474,13 @@ TEST(Parser, TwoDimensionalMaterials) {
     json outer_sheet = transformed(QUARTER_TURN_Z, box_at(0, 0, 0));
     outer_sheet["2dmaterial"] = true;
     outer_sheet["normal_axis"] = 0;
+    json outer_over_inner = transformed(QUARTER_TURN_Z, aligned_child);
+    outer_over_inner["2dmaterial"] = true;
+    outer_over_inner["normal_axis"] = 1;
+    const json group = {{"type", "GeometryGroup"},
+                        {"geometries", {box_at(0, 0, 0), box_at(3, 0, 0)}},
+                        {"2dmaterial", true},
+                        {"normal_axis", 0}};
     const Case cases[] = {
         {"sheet", sheet, 1, 1},
         {"flag false", off, 0, 0},
@@ -481,12 +488,14 @@ TEST(Parser, TwoDimensionalMaterials) {
         {"normal axis truncated", float_axis, 2, 1},
         {"aligned under a turn", transformed(QUARTER_TURN_Z, aligned_child), 2, 1},
         {"sheet on the transform", outer_sheet, 0, 1},
+        {"the transform's sheet over its child's", outer_over_inner, 1, 1},
+        {"sheet group", group, 0, 1},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.object);
         ASSERT_TRUE(p.geometry) << c.what << ": " << p.error_output;
-        EXPECT_EQ(p.geometry->axis, c.axis) << c.what;
-        EXPECT_EQ(p.geometry->is_2d_material, c.is_2d) << c.what;
+        EXPECT_EQ(p.geometry->axis(), c.axis) << c.what;
+        EXPECT_EQ(p.geometry->is_2d_material(), c.is_2d) << c.what;
     }
 }
 
@@ -515,6 +524,14 @@ TEST(Parser, NormalAxisOutsideTheThreeAxesIsRejected) {
         EXPECT_EQ(p.error_output, "Error: 2D material 'normal_axis' must be 0, 1 or 2, not " +
                                       std::to_string(n) + ".\n");
     }
+    // After the solid's own fault.
+    json negative = box_at(0, 0, 0);
+    negative["x_span"] = -1;
+    negative["2dmaterial"] = true;
+    negative["normal_axis"] = 3;
+    EXPECT_EQ(parse(negative).error_output,
+              "Error: a Box's x_span must not be negative (-1).\n"
+              "Error: 2D material 'normal_axis' must be 0, 1 or 2, not 3.\n");
 }
 
 TEST(ParserDeath, TwoDimensionalMaterialInconsistencies) {

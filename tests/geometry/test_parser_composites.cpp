@@ -64,7 +64,7 @@ TEST(ParserCylinder, PlacementPerAxisAndReferencePlane) {
         ASSERT_TRUE(p.geometry) << c.what << ": " << p.error_output;
         const Geometry& g = *p.geometry;
         const int a = c.axis[0] == 'x' ? 0 : (c.axis[0] == 'y' ? 1 : 2);
-        EXPECT_EQ(g.axis, a) << c.what;
+        EXPECT_EQ(g.axis(), a) << c.what;
         Vec3 origin{2, 4, 6}; // the centre, scaled by 2
         origin[a] += 2 * c.origin_along;
         expect_near(transform_point(g.to_world.matrix, {0, 0, 0}), origin, c.what);
@@ -84,7 +84,7 @@ TEST(ParserCylinder, PlacementPerAxisAndReferencePlane) {
             ASSERT_NE(straight, nullptr) << c.what;
             EXPECT_EQ(straight->extrusion, (Vec3{0, 0, 8})) << c.what;
             EXPECT_EQ(straight->radius, 1) << c.what;
-            EXPECT_EQ(straight->has_edges, 0);
+            EXPECT_EQ(straight->has_edges(), 0);
         }
         // Whatever the frame, the solid spans the height along its axis around the centre.
         const Bounds3 b = g.bounds();
@@ -121,8 +121,8 @@ TEST(ParserComposites, ClipOperationNamesAndAxis) {
         const auto* op = dynamic_cast<const ClipOperation*>(p.geometry.get());
         ASSERT_NE(op, nullptr) << p.error_output;
         EXPECT_EQ(op->operation, c.expected) << (c.operation ? c.operation : "-");
-        EXPECT_EQ(op->axis, 0);
-        EXPECT_EQ(op->has_edges, 1);
+        EXPECT_EQ(op->axis(), 0);
+        EXPECT_EQ(op->has_edges(), 1);
         EXPECT_EQ(op->bounds_b.min[0], 0);
     }
 }

@@ -56,13 +56,19 @@ Bounds3 world_box(const std::vector<Triangle>& triangles, const Mat4& to_world) 
     return box;
 }
 
+// The traits asked for, without fast queries from `SLOW_QUERY_TRIANGLES` triangles on.
+SolidTraits counted_traits(SolidTraits traits, std::size_t triangle_count) {
+    if (triangle_count >= TriangleMesh::SLOW_QUERY_TRIANGLES) traits.fast_queries = false;
+    return traits;
+}
+
 } // namespace
 
-TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement)
-    : Geometry(placement, false), triangles(std::move(list)), octree(triangles),
-      world_box_(world_box(triangles, to_world.matrix)) {
-    fast_queries = triangles.size() < SLOW_QUERY_TRIANGLES ? 1 : 0;
-}
+// The base is built before `triangles` takes the list, so the list still counts them.
+TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
+                           const SolidTraits& traits)
+    : Geometry(placement, false, counted_traits(traits, list.size())), triangles(std::move(list)),
+      octree(triangles), world_box_(world_box(triangles, to_world.matrix)) {}
 
 bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
     return mesh_contains(q, t);
@@ -91,7 +97,7 @@ Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
     // the perpendicular on its face. At an edge or corner (a dihedral angle under 90 degrees
     // would mislead it) the ray test decides.
     const bool inside =
-        fast_queries && nearest.on_face ? plane_distance(tri, q) > 0 : mesh_contains(q, t);
+        fast_queries() && nearest.on_face ? plane_distance(tri, q) > 0 : mesh_contains(q, t);
     const double distance = inside ? -nearest.distance : nearest.distance;
     // Off the face the nearest point is an edge or corner that two or more triangles share
     // equally; the direction from it is the one normal they agree on.

@@ -21,15 +21,16 @@ namespace orvane {
 // immutable mesh and octree.
 class TriangleMesh final : public Geometry {
 public:
-    // From this many triangles on, queries count as slow (`fast_queries` = 0) and the sign of
-    // `normal_local` always comes from the ray test.
+    // From this many triangles on, queries count as slow (no `fast_queries`, whatever the traits
+    // ask) and the sign of `normal_local` always comes from the ray test.
     static constexpr std::size_t SLOW_QUERY_TRIANGLES = 50000;
 
     const std::vector<Triangle> triangles;
     const std::int64_t max_ray_attempts = 50; // ray directions one containment query may try
     const TriangleOctree octree;
 
-    TriangleMesh(std::vector<Triangle> triangles, const Transform& placement);
+    TriangleMesh(std::vector<Triangle> triangles, const Transform& placement,
+                 const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override { return world_box_; }
     bool contains_local(const Vec3& q, bool exact, double t) const override;

@@ -38,8 +38,9 @@ std::string too_few_vertices(const Polygon& outline) {
 } // namespace
 
 PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
-                   const std::vector<double>& bulges, const Transform& placement)
-    : StraightExtrusion(placement, e, true), polygon(vertices, bulges), dilation(d) {
+                   const std::vector<double>& bulges, const Transform& placement,
+                   const SolidTraits& traits)
+    : StraightExtrusion(placement, e, true, traits), polygon(vertices, bulges), dilation(d) {
     remove_duplicate_vertices(polygon);
     make_counterclockwise(polygon);
     load_error = too_few_vertices(polygon);
@@ -136,8 +137,9 @@ std::size_t PolySlab::corner_at(const Vec2& s, double t) const {
 }
 
 SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, double d,
-                                 double angle, const Transform& placement)
-    : SlantedExtrusion(placement, L, angle, MIDDLE), dilation(d), outline(vertices) {
+                                 double angle, const Transform& placement,
+                                 const SolidTraits& traits)
+    : SlantedExtrusion(placement, L, angle, MIDDLE, traits), dilation(d), outline(vertices) {
     remove_duplicate_vertices(outline);
     make_counterclockwise(outline);
     load_error = too_few_vertices(outline);

@@ -26,7 +26,8 @@ public:
 
     // A dilation of magnitude 2^-23 or more on an outline with arcs is an internal error.
     PolySlab(const std::vector<Vec2>& vertices, const Vec3& extrusion, double dilation,
-             const std::vector<double>& bulges, const Transform& placement);
+             const std::vector<double>& bulges, const Transform& placement,
+             const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override { return world_bounds_; }
     bool contains_section(const Vec2& s, double t) const override;
@@ -65,7 +66,7 @@ public:
     std::string load_error;
 
     SlantedPolySlab(const std::vector<Vec2>& vertices, double length, double dilation, double angle,
-                    const Transform& placement);
+                    const Transform& placement, const SolidTraits& traits = {});
 
     Bounds3 compute_bounds() const override { return world_bounds_; }
     bool needs_slice() const override { return sliced; }

@@ -25,7 +25,7 @@ void report(const std::string& message) {
 std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>& vertices,
                                                     double thickness, double dilation, double angle,
                                                     const Transform& placement,
-                                                    const GeometryParseOptions& options) {
+                                                    const SolidTraits& traits) {
     SlantedSlabSurface surface =
         slanted_slab_surface(vertices, thickness, dilation, std::tan(angle));
     if (!surface.error.empty()) {
@@ -33,9 +33,7 @@ std::shared_ptr<Geometry> build_tilted_slanted_slab(const std::vector<Vec2>& ver
                surface.error);
         return nullptr;
     }
-    auto mesh = std::make_shared<TriangleMesh>(std::move(surface.triangles), placement);
-    if (!options.keep_fast_queries) mesh->fast_queries = 0;
-    return mesh;
+    return std::make_shared<TriangleMesh>(std::move(surface.triangles), placement, traits);
 }
 
 std::vector<double> numbers(const Json& values) {
@@ -48,7 +46,8 @@ std::vector<double> numbers(const Json& values) {
 } // namespace
 
 std::shared_ptr<Geometry> parse_poly_slab(const Json& object, const Transform& context,
-                                          const GeometryParseOptions& options, int axis) {
+                                          const GeometryParseOptions& options, int axis,
+                                          const SolidTraits& traits) {
     const double s = options.length_scale;
     const double zc = s * to_double(member(object, "z_cent"));
     const double thickness = s * to_double(member(object, "z_size"));
@@ -81,17 +80,17 @@ std::shared_ptr<Geometry> parse_poly_slab(const Json& object, const Transform& c
             return nullptr;
         }
         auto straight = std::make_shared<PolySlab>(vertices, Vec3{0, 0, thickness}, dilation,
-                                                   bulges, placed_at(zc - thickness / 2));
+                                                   bulges, placed_at(zc - thickness / 2), traits);
         fault = straight->load_error;
         slab = std::move(straight);
     } else if (keeps_axis_aligned(context, axis)) {
-        auto slanted =
-            std::make_shared<SlantedPolySlab>(vertices, thickness, dilation, angle, placed_at(zc));
+        auto slanted = std::make_shared<SlantedPolySlab>(vertices, thickness, dilation, angle,
+                                                         placed_at(zc), traits);
         fault = slanted->load_error;
         slab = std::move(slanted);
     } else {
         return build_tilted_slanted_slab(vertices, thickness, dilation, angle, placed_at(zc),
-                                         options);
+                                         mesh_traits(traits, options));
     }
     if (!fault.empty()) {
         report(fault);

@@ -80,9 +80,10 @@ TEST(TriangleMesh, NormalsOfTheUnitCubeWithBothSignRules) {
         {{1.5, 0.4, 1.5}, {r2, 0, r2}, std::sqrt(0.5)},
         {{-0.5, -0.5, -0.5}, {-r3, -r3, -r3}, std::sqrt(0.75)},
     };
-    for (const std::uint8_t fast : {1, 0}) {
-        TriangleMesh mesh = make_mesh(unit_cube());
-        mesh.fast_queries = fast;
+    for (const bool fast : {true, false}) {
+        const TriangleMesh mesh(test::to_triangles(unit_cube()), Transform::identity(),
+                                {2, false, fast});
+        ASSERT_EQ(mesh.fast_queries(), fast);
         for (const Case& c : cases) {
             const Surface r = mesh.normal_local(c.q, false, T);
             EXPECT_NEAR(r.distance, c.distance, 1e-12) << show(c.q) << " fast " << int{fast};
@@ -96,7 +97,7 @@ TEST(TriangleMesh, NormalsOfTheUnitCubeWithBothSignRules) {
 // cap is the square [0.45, 0.55]^2, and its edges have dihedral angles of about 48 degrees.
 TEST(TriangleMesh, FastSignIsRightBeyondASharpEdge) {
     const TriangleMesh slab = make_mesh(test::square_frustum(1.0, 0.9));
-    ASSERT_TRUE(slab.fast_queries);
+    ASSERT_TRUE(slab.fast_queries());
     struct Case {
         Vec3 q;
         double distance; // signed
@@ -129,7 +130,7 @@ TEST(TriangleMesh, FastSignAgreesWithTheRayTestAroundSharpEdges) {
     std::mt19937 engine(11);
     for (const auto& [name, corners] : shapes) {
         const TriangleMesh mesh = make_mesh(corners);
-        ASSERT_TRUE(mesh.fast_queries);
+        ASSERT_TRUE(mesh.fast_queries());
         const Bounds3 region = mesh.bounds().padded(0.3);
         int wrong = 0, inside = 0;
         std::string first;
@@ -159,14 +160,16 @@ TEST(TriangleMesh, QueriesCountAsSlowFromFiftyThousandTriangles) {
         }
         return list;
     };
-    EXPECT_EQ(TriangleMesh(strip(50000), Transform::identity()).fast_queries, 0);
-    EXPECT_EQ(TriangleMesh(strip(49999), Transform::identity()).fast_queries, 1);
+    EXPECT_EQ(TriangleMesh(strip(50000), Transform::identity()).fast_queries(), 0);
+    EXPECT_EQ(TriangleMesh(strip(49999), Transform::identity()).fast_queries(), 1);
+    // Traits without fast queries keep a small mesh slow.
+    EXPECT_EQ(TriangleMesh(strip(10), Transform::identity(), {2, false, false}).fast_queries(), 0);
 
     GeometryParseOptions slow;
     slow.keep_fast_queries = 0;
     const auto parsed = parse_geometry(test::mesh_json(unit_cube()), Transform::identity(), slow);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->fast_queries, 0);
+    EXPECT_EQ(parsed->fast_queries(), 0);
 }
 
 TEST(TriangleMesh, MeshesWithoutAreaContainNothing) {

@@ -50,7 +50,7 @@ TEST(PolySlab, UnitSquareQueries) {
     const std::vector<Vec2> clockwise(SQUARE.rbegin(), SQUARE.rend());
     for (const auto* v : {&SQUARE, &clockwise}) {
         const PolySlab slab = straight(*v);
-        EXPECT_EQ(slab.has_edges, 1);
+        EXPECT_EQ(slab.has_edges(), 1);
         EXPECT_TRUE(slab.indexed);
         EXPECT_TRUE(slab.contains_local({0.5, 0.5, 1}, true, T));
         EXPECT_FALSE(slab.contains_local({1.5, 0.5, 1}, true, T));
@@ -211,7 +211,7 @@ TEST(PolySlab, OutlineWithoutVertices) {
 TEST(SlantedPolySlab, ConvexSquare) {
     const SlantedPolySlab slab = slanted(SQUARE, 2, 0.1);
     EXPECT_FALSE(slab.needs_slice());
-    EXPECT_EQ(slab.has_edges, 0);
+    EXPECT_EQ(slab.has_edges(), 0);
     expect_square(slab.bottom_polygon, -0.1, 1.1);
     expect_square(slab.top_polygon, 0.1, 0.9);
     EXPECT_FALSE(slab.contains_local({0.05, 0.5, 0.9}, false, T)); // the section starts at 0.09

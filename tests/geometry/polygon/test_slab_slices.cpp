@@ -24,12 +24,9 @@ public:
     enum Mode { PREPARED, EXACT, UNPREPARED };
 
     QueryMode(std::shared_ptr<Geometry> inner, Mode mode)
-        : Geometry(Transform::identity(), inner->has_edges != 0), inner_(std::move(inner)),
-          mode_(mode), middle_(inner_->prepare(inner_->bounds().centre())) {
-        axis = inner_->axis;
-        is_2d_material = inner_->is_2d_material;
-        fast_queries = inner_->fast_queries;
-    }
+        : Geometry(Transform::identity(), inner->has_edges(), inner->traits()),
+          inner_(std::move(inner)), mode_(mode),
+          middle_(inner_->prepare(inner_->bounds().centre())) {}
 
     Bounds3 compute_bounds() const override { return inner_->bounds(); }
     bool contains_local(const Vec3& p, bool exact, double t) const override {

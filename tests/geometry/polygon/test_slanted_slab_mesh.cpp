@@ -224,7 +224,7 @@ TEST(SlantedSlabSurface, AsAMeshItAnswersLikeItsSections) {
         const SlantedSlabSurface surface =
             slanted_slab_surface(s.vertices, s.length, s.dilation, s.tan_angle);
         const TriangleMesh mesh(surface.triangles, Transform::identity());
-        ASSERT_TRUE(mesh.fast_queries);
+        ASSERT_TRUE(mesh.fast_queries());
         const Bounds3 region = mesh.bounds().padded(0.2 * mesh.bounds().largest_extent());
         int contained = 0, wrong_side = 0, wrong_sign = 0;
         for (int k = 0; k < 3000; ++k) {
