@@ -7,8 +7,8 @@ Every shape has `contains(p)`, `share(lo, hi)` (the volume share of each box ins
 -x, +x, -y, +y, -z, +z) and `normal(p)` (the outward unit normal of the nearest surface point).
 Points and corners are arrays of shape (..., 3).
 
-Accuracy: half-spaces, axis-aligned boxes and transformed boxes are closed form (1e-14; a
-half-space within 1e-8 of a coordinate direction, to ~1e-9). Spheres, cylinders and cones
+Accuracy: half-spaces, axis-aligned boxes and transformed boxes are exact to rounding (1e-14),
+whatever the orientation. Spheres, cylinders and cones
 integrate the closed-form area of a disk inside a rectangle along one axis by Gauss-Legendre
 over the pieces between the kinks of the integrand, after a change of variable that smooths
 the endpoint singularities; the result agrees with twice the nodes to ~1e-13 and sums to the
@@ -95,16 +95,33 @@ def polarized_tensor(share: np.ndarray, normal: np.ndarray, eps_in: complex, eps
 
 # --- half-spaces ---------------------------------------------------------------------------------
 
-# A normal component whose reach across the box is below this share of the total reach is
-# taken as zero, at the box's midpoint along that axis: inclusion and exclusion would otherwise
-# divide by it. Dropping costs at most ~TAU / 8 of share, keeping cancels ~1e-16 / TAU.
-TAU = 1e-8
+
+def _rectangle_share(c, u1, u2):
+    """Share of the rectangle of reaches u1 >= u2 >= 0 (the normal's components times the sides)
+    below the line at reach c from its lowest corner: piecewise quadratic, written per piece so
+    that no piece divides a difference by a small reach."""
+    s = u1 + u2
+    p = u1 * u2
+    p_safe = np.where(p > 0, p, 1.0)
+    u1_safe = np.where(u1 > 0, u1, 1.0)
+    out = np.where(c >= 0, 1.0, 0.0)  # both reaches zero: a step
+    linear = np.clip((c - 0.5 * u2) / u1_safe, 0.0, 1.0)
+    low = c * c / (2 * p_safe)
+    high = 1 - (s - c) ** 2 / (2 * p_safe)
+    share = np.where(c <= u2, low, np.where(c <= u1, linear, high))
+    share = np.where(c <= 0, 0.0, np.where(c >= s, 1.0, share))
+    return np.where(u1 > 0, share, out)
+
+
+_GL3 = np.polynomial.legendre.leggauss(3)
 
 
 def box_share_below(lo, hi, normal, offset) -> np.ndarray:
-    """Share of each box [lo, hi] with normal . p <= offset: the volume of a box cut by a plane,
-    by inclusion and exclusion over its corners. `normal` (3,) or per box (..., 3); boxes of
-    zero extent along some axes (faces, edges) give the share of their area or length."""
+    """Share of each box [lo, hi] with normal . p <= offset, for arrays of boxes. `normal` (3,)
+    or per box (..., 3), any components zero; boxes of zero extent along some axes (faces,
+    edges) give the share of their area or length. The share of the rectangle across the axis
+    of the smallest reach, closed form, is averaged along that axis by Gauss-Legendre on the
+    pieces where it is quadratic, which is exact: no inclusion and exclusion cancels."""
     lo = np.asarray(lo, dtype=np.float64)
     hi = np.asarray(hi, dtype=np.float64)
     n = np.asarray(normal, dtype=np.float64)
@@ -114,35 +131,18 @@ def box_share_below(lo, hi, normal, offset) -> np.ndarray:
     negative = n < 0  # mirror those axes so that every component is positive
     lo, hi = np.where(negative, -hi, lo), np.where(negative, -lo, hi)
     n = np.abs(n)
-    reach = n * (hi - lo)
-    total = reach.sum(axis=-1)
-    keep = reach > TAU * total[..., None]
-    base = np.where(keep, lo, 0.5 * (lo + hi))
-    c = offset - (n * base).sum(axis=-1)
-    out = np.empty(shape[:-1])
-    key = keep @ np.array([1, 2, 4])
-    for k in np.unique(key):
-        sel = key == k
-        axes = [a for a in range(3) if k >> a & 1]
-        cc = c[sel]
-        if not axes:
-            out[sel] = (cc >= 0).astype(np.float64)
-            continue
-        u = reach[sel][:, axes]
-        s = u.sum(axis=-1)
-        u, cc = u / s[:, None], cc / s
-        # the box is centrally symmetric: the share below reach c is 1 minus that below 1 - c
-        flip = cc > 0.5
-        cc = np.where(flip, 1 - cc, cc)
-        d = len(axes)
-        volume = np.zeros_like(cc)
-        for corner in itertools.product((0, 1), repeat=d):
-            r = cc - u @ np.array(corner, dtype=np.float64)
-            volume += (-1) ** sum(corner) * np.maximum(r, 0.0) ** d
-        share = np.clip(volume / (math.factorial(d) * np.prod(u, axis=-1)), 0.0, 1.0)
-        share = np.where(cc <= 0, 0.0, share)
-        out[sel] = np.where(flip, 1 - share, share)
-    return out
+    u = -np.sort(-(n * (hi - lo)), axis=-1)
+    u1, u2, u3 = u[..., 0, None], u[..., 1, None], u[..., 2, None]
+    c = (offset - (n * lo).sum(axis=-1))[..., None]
+    u3_safe = np.where(u3 > 0, u3, 1.0)
+    kinks = np.concatenate([c, c - u2, c - u1, c - u1 - u2], axis=-1) / u3_safe
+    edges = np.sort(np.clip(np.concatenate([np.zeros_like(c), kinks, np.ones_like(c)], -1), 0, 1))
+    edges = np.where(u3 > 0, edges, np.linspace(0, 1, 6))
+    x, w = _GL3
+    left, width = edges[..., :-1, None], np.diff(edges, axis=-1)[..., None]
+    t = left + width * 0.5 * (x + 1)  # (..., 5 pieces, 3 nodes)
+    values = _rectangle_share(c[..., None] - u3[..., None] * t, u1[..., None], u2[..., None])
+    return (values * width * 0.5 * w).sum(axis=(-1, -2))
 
 
 def _face_boxes(lo, hi):
@@ -313,7 +313,7 @@ class Sphere:
             root = np.sqrt(R * R - d * d)
         breaks = np.concatenate([root, -root, np.full((len(lo), 3), [-R, 0.0, R])], axis=1)
         volume = np.prod(hi - lo, axis=1)
-        return integrate_pieces(area, lo[:, 0], hi[:, 0], breaks, nodes) / volume
+        return np.clip(integrate_pieces(area, lo[:, 0], hi[:, 0], breaks, nodes) / volume, 0, 1)
 
     def face_shares(self, lo, hi):
         def section(a, q, lo, hi):
@@ -350,6 +350,18 @@ def _nearest_on_segments(px, py, segments):
         qx, qy = np.where(better, cx, qx), np.where(better, cy, qy)
         nx, ny = np.where(better, mx, nx), np.where(better, my, ny)
     return best, qx, qy, nx, ny
+
+
+def _towards(px, py, qx, qy, dist, inside, nx, ny):
+    """The outward normal at the nearest point q of p: from q to p outside, from p to q inside
+    (the corner's direction where q is a corner), the segment's normal on the surface."""
+    safe = np.where(dist > 0, dist, 1.0)
+    sign = np.where(inside, -1.0, 1.0)
+    off = dist > 0
+    return (
+        np.where(off, sign * (px - qx) / safe, nx),
+        np.where(off, sign * (py - qy) / safe, ny),
+    )
 
 
 class Cylinder:
@@ -425,10 +437,7 @@ class Cylinder:
             (self.r_hi, self.t_hi, 0.0, self.t_hi, 0.0, 1.0),
         ]
         dist, qr, qt, nr, nt = _nearest_on_segments(rho, t, segments)
-        outside = ~self.contains(p) & (dist > 0)
-        safe = np.where(dist > 0, dist, 1.0)
-        nr = np.where(outside, (rho - qr) / safe, nr)
-        nt = np.where(outside, (t - qt) / safe, nt)
+        nr, nt = _towards(rho, t, qr, qt, dist, self.contains(p), nr, nt)
         rho_safe = np.where(rho > 0, rho, 1.0)
         er_u = np.where(rho > 0, du / rho_safe, 1.0)
         er_v = np.where(rho > 0, dv / rho_safe, 0.0)
@@ -457,7 +466,7 @@ class Cylinder:
             np.concatenate([_rect_distances(u0, u1, v0, v1), np.zeros((len(lo), 1))], axis=1)
         )
         volume = np.prod(hi - lo, axis=1)
-        return integrate_pieces(area, b0, b1, breaks, nodes) / volume
+        return np.clip(integrate_pieces(area, b0, b1, breaks, nodes) / volume, 0, 1)
 
     def face_shares(self, lo, hi, nodes: int = _NODES):
         def section(a, q, lo, hi):
@@ -653,8 +662,9 @@ class TransformedBox:
         for i in range(len(lo)):
             v, f = clip_box(lo[i], hi[i], self.planes)
             size = hi[i] - lo[i]
-            vol[i] = v / np.prod(size)
-            faces[i] = f / np.repeat([size[1] * size[2], size[0] * size[2], size[0] * size[1]], 2)
+            vol[i] = min(v / np.prod(size), 1.0)
+            areas = np.repeat([size[1] * size[2], size[0] * size[2], size[0] * size[1]], 2)
+            faces[i] = np.minimum(f / areas, 1.0)
         return vol.reshape(shape), faces.reshape(*shape, 6)
 
     def share(self, lo, hi):
@@ -729,9 +739,7 @@ class RectilinearSlab(Union):
                     (np.minimum(a[1], b[1]) <= pv) & (pv < np.maximum(a[1], b[1])) & (pu < a[0])
                 )
                 inside2 ^= crosses
-        safe = np.where(d2 > 0, d2, 1.0)
-        mu = np.where(~inside2 & (d2 > 0), (pu - qu) / safe, mu)
-        mv = np.where(~inside2 & (d2 > 0), (pv - qv) / safe, mv)
+        mu, mv = _towards(pu, pv, qu, qv, d2, inside2, mu, mv)
         signed2 = np.where(inside2, -d2, d2)
         axial = np.maximum(self.t_lo - t, t - self.t_hi)
         up = np.where(t > 0.5 * (self.t_lo + self.t_hi), 1.0, -1.0)
