@@ -12,7 +12,9 @@ whatever the orientation. Spheres, cylinders and cones
 integrate the closed-form area of a disk inside a rectangle along one axis by Gauss-Legendre
 over the pieces between the kinks of the integrand, after a change of variable that smooths
 the endpoint singularities; the result agrees with twice the nodes to ~1e-13 and sums to the
-analytic volume over tilings (tests/support/test_exact_shares.py).
+analytic volume over tilings (tests/support/test_exact_shares.py). A cylinder along any
+direction (`TiltedCylinder`) integrates along its axis the area of its disk inside the box's
+section, with the same accuracy; it has no face shares yet.
 """
 
 from __future__ import annotations
@@ -777,3 +779,118 @@ def box_normal(shape, lo, hi):
         v[..., a] = -(f[..., 2 * a + 1] - f[..., 2 * a]) * area
     norm = np.linalg.norm(v, axis=-1, keepdims=True)
     return np.where(norm > 0, v / np.where(norm > 0, norm, 1.0), 0.0)
+
+
+# --- cylinders along any direction ---------------------------------------------------------------
+
+
+def _sector_triangle_area(ax, ay, bx, by, r):
+    """Signed area of the disk of radius r about the origin inside the triangle (0, A, B)."""
+    dx, dy = bx - ax, by - ay
+    a = dx * dx + dy * dy
+    b = 2 * (ax * dx + ay * dy)
+    c = ax * ax + ay * ay - r * r
+    disc = b * b - 4 * a * c
+    a_safe = np.where(a > 0, a, 1.0)
+    root = np.sqrt(np.maximum(disc, 0.0))
+    s1 = np.where((disc > 0) & (a > 0), np.clip((-b - root) / (2 * a_safe), 0, 1), 0.0)
+    s2 = np.where((disc > 0) & (a > 0), np.clip((-b + root) / (2 * a_safe), 0, 1), 0.0)
+    p1x, p1y, p2x, p2y = ax + s1 * dx, ay + s1 * dy, ax + s2 * dx, ay + s2 * dy
+
+    def sector(ux, uy, vx, vy):
+        return 0.5 * r * r * np.arctan2(ux * vy - uy * vx, ux * vx + uy * vy)
+
+    return sector(ax, ay, p1x, p1y) + 0.5 * (p1x * p2y - p1y * p2x) + sector(p2x, p2y, bx, by)
+
+
+_BOX_EDGES = [(i, i ^ (1 << bit)) for i in range(8) for bit in range(3) if not i & (1 << bit)]
+
+
+class TiltedCylinder:
+    """A cylinder of `radius` and `height` about `center` along the unit direction `axis` (any
+    direction). Its share integrates, along the axis, the area of its disk inside the section
+    of the box (a convex polygon), split where a corner of the box crosses the section's plane,
+    a vertex of the section crosses the circle, or a side of the section touches it."""
+
+    def __init__(self, center, axis, radius: float, height: float) -> None:
+        self.c = np.asarray(center, dtype=np.float64)
+        a = np.asarray(axis, dtype=np.float64)
+        a = a / np.linalg.norm(a)
+        e1 = np.cross(a, [1.0, 0, 0] if abs(a[0]) < 0.9 else [0, 1.0, 0])
+        e1 /= np.linalg.norm(e1)
+        self.frame = np.stack([e1, np.cross(a, e1), a], axis=1)  # columns: e1, e2, axis
+        self.r, self.half = float(radius), 0.5 * float(height)
+        self.local_shape = Cylinder([0.0, 0.0, 0.0], radius, height, axis=2)
+
+    def local(self, p):
+        return (np.asarray(p, dtype=np.float64) - self.c) @ self.frame
+
+    def contains(self, p):
+        return self.local_shape.contains(self.local(p))
+
+    def normal(self, p):
+        return self.local_shape.normal(self.local(p)) @ self.frame.T
+
+    def face_shares(self, lo, hi):
+        raise NotImplementedError("face shares of a tilted cylinder: not written yet")
+
+    def share(self, lo, hi, nodes: int = _NODES):
+        lo, hi, shape = _flat(lo, hi)
+        return _chunked(lambda a, b: self._share(a, b, nodes), len(lo), lo, hi).reshape(shape)
+
+    def _share(self, lo, hi, nodes):
+        bits = np.array([[(k >> a) & 1 for a in range(3)] for k in range(8)], dtype=bool)
+        corners = np.where(bits[None], hi[:, None, :], lo[:, None, :])  # (N, 8, 3)
+        q = self.local(corners)  # (N, 8, 3) in the cylinder's frame
+        ia, ib = np.array(_BOX_EDGES).T
+        qa, qb = q[:, ia], q[:, ib]  # (N, 12, 3)
+        r = self.r
+
+        def area(t):  # t (N, P, m)
+            ta, tb = qa[:, None, None, :, 2], qb[:, None, None, :, 2]
+            dt = tb - ta
+            s = (t[..., None] - ta) / np.where(dt != 0, dt, 1.0)
+            valid = (dt != 0) & (s >= 0) & (s <= 1)
+            px = qa[:, None, None, :, 0] + s * (qb[:, None, None, :, 0] - qa[:, None, None, :, 0])
+            py = qa[:, None, None, :, 1] + s * (qb[:, None, None, :, 1] - qa[:, None, None, :, 1])
+            count = valid.sum(axis=-1, keepdims=True)
+            mx = np.where(valid, px, 0).sum(-1, keepdims=True) / np.maximum(count, 1)
+            my = np.where(valid, py, 0).sum(-1, keepdims=True) / np.maximum(count, 1)
+            angle = np.where(valid, np.arctan2(py - my, px - mx), np.inf)
+            order = np.argsort(angle, axis=-1)
+            px = np.take_along_axis(px, order, -1)
+            py = np.take_along_axis(py, order, -1)
+            ok = np.take_along_axis(valid, order, -1)
+            px = np.where(ok, px, px[..., :1])  # pad with the first vertex: empty sides
+            py = np.where(ok, py, py[..., :1])
+            total = _sector_triangle_area(px, py, np.roll(px, -1, -1), np.roll(py, -1, -1), r)
+            inside = (np.abs(t) <= self.half) & (count[..., 0] >= 3)
+            return np.where(inside, np.abs(total.sum(axis=-1)), 0.0)
+
+        # kinks: corners crossing the plane, section vertices on the circle, sides touching it
+        breaks = [q[:, :, 2]]
+        d = qb - qa
+        a2 = d[..., 0] ** 2 + d[..., 1] ** 2
+        b2 = 2 * (qa[..., 0] * d[..., 0] + qa[..., 1] * d[..., 1])
+        c2 = qa[..., 0] ** 2 + qa[..., 1] ** 2 - r * r
+        disc = b2 * b2 - 4 * a2 * c2
+        with np.errstate(invalid="ignore", divide="ignore"):
+            for sign in (-1, 1):
+                s = (-b2 + sign * np.sqrt(disc)) / (2 * a2)
+                s = np.where((s >= 0) & (s <= 1), s, np.nan)
+                breaks.append(qa[..., 2] + s * d[..., 2])
+        for axis_ in range(3):  # the box's faces: n . p = side, seen from the axis at height t
+            m = self.frame[axis_]  # the face normal e_axis in the cylinder's frame
+            across = math.hypot(m[0], m[1])
+            if across < 1e-14 or abs(m[2]) < 1e-14:
+                continue
+            for side in (lo, hi):
+                level = (side[:, axis_] - self.c[axis_])[:, None]
+                for sign in (-1, 1):  # |level - m_t t| = r |m_perp|
+                    breaks.append((level - sign * r * across) / m[2])
+        breaks.append(np.full((len(lo), 2), [-self.half, self.half]))
+        breaks = np.concatenate(breaks, axis=1)
+        t_lo = np.maximum(q[:, :, 2].min(axis=1), -self.half)
+        t_hi = np.maximum(np.minimum(q[:, :, 2].max(axis=1), self.half), t_lo)
+        volume = np.prod(hi - lo, axis=1)
+        return np.clip(integrate_pieces(area, t_lo, t_hi, breaks, nodes) / volume, 0, 1)

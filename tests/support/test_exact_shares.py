@@ -14,6 +14,7 @@ from support.exact_shares import (
     HalfSpace,
     RectilinearSlab,
     Sphere,
+    TiltedCylinder,
     TransformedBox,
     box_normal,
     box_share_below,
@@ -140,6 +141,26 @@ def test_cylinders_and_cones_reduce_to_boxes_and_to_each_other():
     np.testing.assert_allclose(flat_cone.share(lo, hi), cylinder.share(lo, hi), atol=1e-14)
 
 
+TILTED = TiltedCylinder([0.51, 0.47, 0.52], [1.0, 0.6, 0.3], 0.25, 0.5)
+
+
+def test_a_tilted_cylinder_tiles_to_its_volume_and_matches_the_axis_aligned_one():
+    lo, hi = yee_boxes([graded(7), graded(8), graded(6)], 1)
+    share = TILTED.share(lo, hi)
+    assert (share * np.prod(hi - lo, axis=-1)).sum() == pytest.approx(
+        math.pi * 0.25**2 * 0.5, rel=1e-12
+    )
+    cut_lo, cut_hi = cut_boxes(TILTED, 30)
+    np.testing.assert_allclose(
+        TILTED.share(cut_lo, cut_hi), TILTED.share(cut_lo, cut_hi, nodes=48), atol=1e-13
+    )
+    for axis in range(3):
+        aligned = Cylinder([0.51, 0.47, 0.52], 0.25, 0.5, axis=axis)
+        lo, hi = cut_boxes(aligned, 30)
+        along = TiltedCylinder([0.51, 0.47, 0.52], np.eye(3)[axis], 0.25, 0.5)
+        np.testing.assert_allclose(along.share(lo, hi), aligned.share(lo, hi), atol=1e-13)
+
+
 # --- half-spaces ---------------------------------------------------------------------------------
 
 NORMALS = [
@@ -213,6 +234,7 @@ NORMAL_CASES = [
     (SHAPES["cylinder z"][0], [0.51 + 0.37, 0.47, 0.52 - 0.305 - 0.1], unit(1, 0, -1)),  # rim
     (cone, [0.51, 0.47, 0.52 + cone.radius(0.47) + 0.01], unit(0, math.sin(0.4), math.cos(0.4))),
     (cone, [0.51, 0.2, 0.6], unit(0, -1, 0)),
+    (TILTED, TILTED.c + 0.2 * unit(1, 0.6, 0.3), unit(1, 0.6, 0.3)),  # inside, by the top
     (SHAPES["box"][0], [0.25, 0.5, 0.5], unit(-1, 0, 0)),
     (SHAPES["box"][0], [0.81, 0.74, 0.5], unit(1, 1, 0)),
     (SHAPES["rotated box"][0], ROTATION[:3, :3] @ [0.19, 0, 0] + 0.5, ROTATION[:3, 0]),
