@@ -14,7 +14,8 @@ over the pieces between the kinks of the integrand, after a change of variable t
 the endpoint singularities; the result agrees with twice the nodes to ~1e-13 and sums to the
 analytic volume over tilings (tests/support/test_exact_shares.py). A cylinder along any
 direction (`TiltedCylinder`) integrates along its axis the area of its disk inside the box's
-section, with the same accuracy; it has no face shares yet.
+section, and its faces the lengths of their lines of equal axial coordinate inside it, with
+the same accuracy.
 """
 
 from __future__ import annotations
@@ -831,8 +832,84 @@ class TiltedCylinder:
     def normal(self, p):
         return self.local_shape.normal(self.local(p)) @ self.frame.T
 
-    def face_shares(self, lo, hi):
-        raise NotImplementedError("face shares of a tilted cylinder: not written yet")
+    def face_shares(self, lo, hi, nodes: int = _NODES):
+        def section(a, q, lo, hi):
+            return self._face_share(a, q, lo, hi, nodes)
+
+        return _faces_of_sections(section, lo, hi)
+
+    def _face_share(self, a, level, lo, hi, nodes):
+        """Share of the face at coordinate `level` of axis a inside: the lengths of its lines of
+        equal axial coordinate inside the disk, over the axis (divided by the face's slope)."""
+        p, s = _others(a)
+        corners = np.empty((len(lo), 4, 3))
+        corners[:, :, a] = level[:, None]
+        for k, (bp, bs) in enumerate(((0, 0), (1, 0), (1, 1), (0, 1))):
+            corners[:, k, p] = (hi if bp else lo)[:, p]
+            corners[:, k, s] = (hi if bs else lo)[:, s]
+        q = self.local(corners)
+        qa, qb = q, np.roll(q, -1, axis=1)  # the four sides
+        area = (hi[:, p] - lo[:, p]) * (hi[:, s] - lo[:, s])
+        m = self.frame[a]  # the face normal in the cylinder's frame
+        slope = math.hypot(m[0], m[1])  # |gradient of the axial coordinate along the face|
+        r = self.r
+        if slope < 1e-12:  # the face lies across the axis: the disk inside the rectangle
+            t = q[:, 0, 2]
+            total = sum(
+                _sector_triangle_area(qa[:, k, 0], qa[:, k, 1], qb[:, k, 0], qb[:, k, 1], r)
+                for k in range(4)
+            )
+            return np.where(np.abs(t) <= self.half, np.abs(total), 0.0) / area
+
+        def length(t):
+            ta, tb = qa[:, None, None, :, 2], qb[:, None, None, :, 2]
+            dt = tb - ta
+            u = (t[..., None] - ta) / np.where(dt != 0, dt, 1.0)
+            valid = (dt != 0) & (u >= 0) & (u <= 1)
+            x = qa[:, None, None, :, 0] + u * (qb[:, None, None, :, 0] - qa[:, None, None, :, 0])
+            y = qa[:, None, None, :, 1] + u * (qb[:, None, None, :, 1] - qa[:, None, None, :, 1])
+            first = np.argmax(valid, axis=-1)[..., None]  # the two crossing sides
+            last = (3 - np.argmax(valid[..., ::-1], axis=-1))[..., None]
+            ax, ay = (
+                np.take_along_axis(x, first, -1)[..., 0],
+                np.take_along_axis(y, first, -1)[..., 0],
+            )
+            bx, by = (
+                np.take_along_axis(x, last, -1)[..., 0],
+                np.take_along_axis(y, last, -1)[..., 0],
+            )
+            dx, dy = bx - ax, by - ay
+            aa = dx * dx + dy * dy
+            bb = 2 * (ax * dx + ay * dy)
+            cc = ax * ax + ay * ay - r * r
+            disc = bb * bb - 4 * aa * cc
+            ok = (disc > 0) & (aa > 0) & (valid.sum(-1) >= 2) & (np.abs(t) <= self.half)
+            aa_safe = np.where(aa > 0, aa, 1.0)
+            root = np.sqrt(np.maximum(disc, 0.0))
+            s1 = np.clip((-bb - root) / (2 * aa_safe), 0, 1)
+            s2 = np.clip((-bb + root) / (2 * aa_safe), 0, 1)
+            return np.where(ok, (s2 - s1) * np.sqrt(aa), 0.0)
+
+        breaks = [q[:, :, 2]]
+        d = qb - qa
+        a2 = d[..., 0] ** 2 + d[..., 1] ** 2
+        b2 = 2 * (qa[..., 0] * d[..., 0] + qa[..., 1] * d[..., 1])
+        c2 = qa[..., 0] ** 2 + qa[..., 1] ** 2 - r * r
+        disc = b2 * b2 - 4 * a2 * c2
+        with np.errstate(invalid="ignore", divide="ignore"):
+            for sign in (-1, 1):
+                u = (-b2 + sign * np.sqrt(disc)) / (2 * a2)
+                u = np.where((u >= 0) & (u <= 1), u, np.nan)
+                breaks.append(qa[..., 2] + u * d[..., 2])
+        if abs(m[2]) > 1e-14:
+            shift = (level - self.c[a])[:, None]
+            breaks += [(shift - sign * r * slope) / m[2] for sign in (-1, 1)]
+        breaks.append(np.full((len(lo), 2), [-self.half, self.half]))
+        breaks = np.concatenate(breaks, axis=1)
+        t_lo = np.maximum(q[:, :, 2].min(axis=1), -self.half)
+        t_hi = np.maximum(np.minimum(q[:, :, 2].max(axis=1), self.half), t_lo)
+        inside = integrate_pieces(length, t_lo, t_hi, breaks, nodes) / slope
+        return np.clip(inside / area, 0, 1)
 
     def share(self, lo, hi, nodes: int = _NODES):
         lo, hi, shape = _flat(lo, hi)

@@ -59,9 +59,9 @@ def test_a_uniform_tensor_is_its_own_xx():
     assert effective_permittivity(eps.copy() + 0j) == pytest.approx(3.0, rel=1e-12)
 
 
-# eps_eff of the sphere lattice (radius 0.3, eps 4) in the limit, from the full tensors at 40
-# and 80 cells per unit extrapolated at second order
-LIMIT = 1.17976
+# eps_eff of the sphere lattice (radius 0.3, eps 4) in the limit: the full tensors give 1.1798622 at
+# 80 cells per unit and 1.1798593 at 160
+LIMIT = 1.179859
 
 
 def test_sphere_lattice_converges_at_first_order_diagonal_and_second_order_full():

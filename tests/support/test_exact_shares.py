@@ -32,6 +32,8 @@ def frustum(c):
     return math.pi * h * (c.r_lo**2 + c.r_lo * c.r_hi + c.r_hi**2) / 3
 
 
+TILTED = TiltedCylinder([0.51, 0.47, 0.52], [1.0, 0.6, 0.3], 0.25, 0.5)
+
 SHAPES = {
     "sphere": (Sphere([0.512, 0.473, 0.538], 0.3), 4 / 3 * math.pi * 0.3**3),
     "cylinder x": (Cylinder([0.51, 0.47, 0.52], 0.3, 0.53, axis=0), math.pi * 0.09 * 0.53),
@@ -45,6 +47,7 @@ SHAPES = {
         Cylinder([0.5, 0.47, 0.52], 0.2, 0.6, axis=0, sidewall_angle=0.7, reference_plane="middle"),
         None,
     ),
+    "tilted cylinder": (TILTED, math.pi * 0.25**2 * 0.5),
     "box": (AxisBox([0.23, 0.31, 0.27], [0.71, 0.64, 0.83]), 0.48 * 0.33 * 0.56),
     "rotated box": (TransformedBox([0.5, 0.5, 0.5], [0.4, 0.3, 0.5], ROTATION), 0.06),
     "L slab": (RectilinearSlab(L_SHAPE, 0.33, 0.71), (0.6 * 0.25 + 0.25 * 0.35) * 0.38),
@@ -65,7 +68,7 @@ def graded(n, lo=-0.1, hi=1.1):
 @pytest.mark.parametrize("name", SHAPES)
 def test_shares_over_a_tiling_add_up_to_the_volume(name):
     shape, _ = SHAPES[name]
-    n = 8 if name == "rotated box" else 13
+    n = {"rotated box": 8, "tilted cylinder": 6}.get(name, 13)
     for j in range(3):
         lo, hi = yee_boxes([graded(n), graded(n + 1), graded(n + 2)], j)
         share = shape.share(lo, hi)
@@ -141,15 +144,7 @@ def test_cylinders_and_cones_reduce_to_boxes_and_to_each_other():
     np.testing.assert_allclose(flat_cone.share(lo, hi), cylinder.share(lo, hi), atol=1e-14)
 
 
-TILTED = TiltedCylinder([0.51, 0.47, 0.52], [1.0, 0.6, 0.3], 0.25, 0.5)
-
-
-def test_a_tilted_cylinder_tiles_to_its_volume_and_matches_the_axis_aligned_one():
-    lo, hi = yee_boxes([graded(7), graded(8), graded(6)], 1)
-    share = TILTED.share(lo, hi)
-    assert (share * np.prod(hi - lo, axis=-1)).sum() == pytest.approx(
-        math.pi * 0.25**2 * 0.5, rel=1e-12
-    )
+def test_a_tilted_cylinder_matches_twice_the_nodes_and_the_axis_aligned_ones():
     cut_lo, cut_hi = cut_boxes(TILTED, 30)
     np.testing.assert_allclose(
         TILTED.share(cut_lo, cut_hi), TILTED.share(cut_lo, cut_hi, nodes=48), atol=1e-13
@@ -159,6 +154,9 @@ def test_a_tilted_cylinder_tiles_to_its_volume_and_matches_the_axis_aligned_one(
         lo, hi = cut_boxes(aligned, 30)
         along = TiltedCylinder([0.51, 0.47, 0.52], np.eye(3)[axis], 0.25, 0.5)
         np.testing.assert_allclose(along.share(lo, hi), aligned.share(lo, hi), atol=1e-13)
+        np.testing.assert_allclose(
+            along.face_shares(lo, hi), aligned.face_shares(lo, hi), atol=1e-13
+        )
 
 
 # --- half-spaces ---------------------------------------------------------------------------------
