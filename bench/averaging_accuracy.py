@@ -47,6 +47,9 @@ FREQUENCY = 2e14
 THRESHOLD = 0.2
 
 ROTATION = np.asarray(rotation([1.0, 0.7, 0.3], 0.61, (0.5, 0.5, 0.5)))
+TILT = np.asarray(rotation([1.0, -0.4, 0.2], 0.5, (0.507, 0.488, 0.513)))
+# slow to compare (its shares integrate numerically along its axis): only when asked for
+OPTIONAL = ("tilted-cylinder",)
 L_SHAPE = [(0.23, 0.21), (0.79, 0.21), (0.79, 0.47), (0.48, 0.47), (0.48, 0.78), (0.23, 0.78)]
 
 
@@ -70,6 +73,10 @@ def scenes():
         "cone": (
             oi.Cylinder(cyl_c, 0.3, 0.56, sidewall_angle=0.3),
             ex.Cylinder(cyl_c, 0.3, 0.56, axis=2, sidewall_angle=0.3),
+        ),
+        "tilted-cylinder": (
+            oi.Cylinder(cyl_c, 0.25, 0.5).rotated([1.0, -0.4, 0.2], 0.5, about=cyl_c),
+            ex.TiltedCylinder(cyl_c, TILT[:3, :3] @ [0.0, 0.0, 1.0], 0.25, 0.5),
         ),
         "l-slab": (
             oi.PolySlab(L_SHAPE, center=0.513, thickness=0.46),
@@ -175,13 +182,18 @@ def figures(values):
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cells", default="20,40", help="cells per unit, comma-separated")
-    parser.add_argument("--scene", action="append", choices=list(scenes()), help="repeatable")
+    parser.add_argument(
+        "--scene",
+        action="append",
+        choices=list(scenes()),
+        help=f"repeatable; default all but {', '.join(OPTIONAL)}",
+    )
     parser.add_argument("--averaging", choices=["standard", "exact"], default="standard")
     parser.add_argument("--scheme", type=int, choices=[0, 1, 2], default=1)
     parser.add_argument("--threads", type=int, default=1, help="engine threads (0: one per core)")
     args = parser.parse_args(argv)
     cells = [int(c) for c in args.cells.split(",")]
-    chosen = args.scene or list(scenes())
+    chosen = args.scene or [name for name in scenes() if name not in OPTIONAL]
     all_scenes = scenes()
     print(
         f"eps {EPS:g} in vacuum; averaging {args.averaging}, scheme {args.scheme}; |d eps_jj| "
@@ -189,7 +201,7 @@ def main(argv=None) -> int:
         f"normal; '>{THRESHOLD:g}' counts the components above {THRESHOLD:g}"
     )
     header = (
-        f"{'scene':12} {'cells':>5} {'components':16} {'count':>6} "
+        f"{'scene':15} {'cells':>5} {'components':16} {'count':>6} "
         f"{'mean (a)':>8} {'max (a)':>8} {'>0.2':>5} {'mean (b)':>8} {'max (b)':>8} {'>0.2':>5}"
         f" {'run s':>7}"
     )
@@ -210,14 +222,14 @@ def main(argv=None) -> int:
                         args.threads,
                     )
                 except EngineRefused as e:
-                    print(f"{name:12} {n:5d} {e}")
+                    print(f"{name:15} {n:5d} {e}")
                     status = 1
                     continue
                 rows = compare(shape, eps_diag, n)
                 for k, (cls, (a, b)) in enumerate(rows.items()):
                     run_time = f"{took:7.2f}" if k == 0 else ""
                     print(
-                        f"{name:12} {n:5d} {cls:16} {len(a):6d} {figures(a)} {figures(b)} "
+                        f"{name:15} {n:5d} {cls:16} {len(a):6d} {figures(a)} {figures(b)} "
                         f"{run_time}"
                     )
     return status
