@@ -2,12 +2,12 @@
 over its transverse square. Fill fractions are checked against shares computed here, independently
 of the engine: in closed form for half-spaces, by a fine midpoint rule for a sphere."""
 
-import itertools
 import math
 
 import numpy as np
 import pytest
 
+from support.exact_shares import box_share_below, component_boxes
 from support.scenario import (
     DRUDE,
     VOLUMETRIC,
@@ -25,48 +25,6 @@ def run(path, structures, media, n, scheme, methods=None, subdomains=None, exten
     return run_cube(
         path, cube_spec(structures, media, extent, methods, **top), scheme, n, subdomains
     )
-
-
-# --- the boxes of the components, and exact shares ----------------------------------------------
-
-
-def component_boxes(j, n, extent=1.0):
-    """Lower and upper corners (n, n, n, 3) of the averaging boxes of E component j."""
-    h = extent / n
-    idx = np.arange(n)
-    lo = np.empty((n, n, n, 3))
-    hi = np.empty((n, n, n, 3))
-    for a in range(3):
-        # Along the component's own axis the box runs between the cell's boundaries; across it,
-        # between the centres of the two cells on either side of the boundary.
-        start = idx * h if a == j else (idx - 0.5) * h
-        shape = [1, 1, 1]
-        shape[a] = n
-        lo[..., a] = start.reshape(shape)
-        hi[..., a] = (start + h).reshape(shape)
-    return lo, hi
-
-
-def box_share_below(lo, hi, normal, offset):
-    """Share of the box [lo, hi] with normal . p <= offset (the volume of a box cut by a plane:
-    inclusion and exclusion over the box's corners), for arrays of boxes."""
-    lo = np.array(lo, dtype=np.float64)
-    hi = np.array(hi, dtype=np.float64)
-    n = np.array(normal, dtype=np.float64)
-    for a in range(3):
-        if n[a] < 0:  # mirror the axis so that every component is positive
-            lo[..., a], hi[..., a] = -hi[..., a], -lo[..., a].copy()
-            n[a] = -n[a]
-    axes = [a for a in range(3) if n[a] > 0]
-    size = hi - lo
-    c0 = offset - sum(n[a] * lo[..., a] for a in axes)
-    d = len(axes)
-    volume = np.zeros(np.shape(c0))
-    for corner in itertools.product((0, 1), repeat=d):
-        reach = c0 - sum(n[a] * size[..., a] * e for a, e in zip(axes, corner, strict=False))
-        volume += (-1) ** sum(corner) * np.maximum(reach, 0.0) ** d
-    volume /= math.factorial(d) * np.prod([n[a] for a in axes])
-    return volume / np.prod([size[..., a] for a in axes], axis=0)
 
 
 # --- half-spaces normal to an axis ---------------------------------------------------------------
