@@ -38,8 +38,11 @@ C divide(const C& a, const C& b) {
     return smith_divide(a, b);
 }
 
+// The diagonal element of component j. Under the polarized rule `spread` receives
+// eps_arith - eps_harm, the weight of n n^T in the full tensor; otherwise it stays zero.
 C scalar_value(const KernelContext& context, const ComponentRecord& r, int j, float omega,
-               const CellIndex& cell) {
+               const CellIndex& cell, C& spread) {
+    spread = C(0.0f, 0.0f);
     const C eps_a = code_permittivity(context, r.medium_a, j, omega, cell);
     const float F = r.fill_fraction;
     if (F == 0.0f) return eps_a;
@@ -62,6 +65,7 @@ C scalar_value(const KernelContext& context, const ComponentRecord& r, int j, fl
         if (F == 1.0f) return eps_b;
         if (nj2 == 0.0f) return arith;
         const C harm = divide(one, divide(C(F, 0.0f), eps_b) + divide(C(1.0f - F, 0.0f), eps_a));
+        spread = arith - harm;
         return multiply(C(nj2, 0.0f), harm) + multiply(C(1.0f - nj2, 0.0f), arith);
     }
     // Contour path.
@@ -219,10 +223,18 @@ void evaluate_cell(const KernelContext& context, const CellRecord& record, float
     for (int j = 0; j < 3; ++j) {
         const ComponentRecord& r = record.components[j];
         if (!tensor_rows[j]) {
-            C eps = scalar_value(context, r, j, omega, cell);
-            if (!(eps.real() == CONDUCTOR_VALUE && eps.imag() == 0.0f))
-                eps = multiply(eps, C(1.0f - r.singularity_factor, 0.0f));
+            C spread;
+            C eps = scalar_value(context, r, j, omega, cell, spread);
+            const C kept(1.0f - r.singularity_factor, 0.0f);
+            if (!(eps.real() == CONDUCTOR_VALUE && eps.imag() == 0.0f)) eps = multiply(eps, kept);
             out.eps(j, j) = eps;
+            // The full tensor of a polarized interface: -(eps_arith - eps_harm) n_j n_k off the
+            // diagonal of row j.
+            if (context.spec.tensor_output && (spread.real() != 0.0f || spread.imag() != 0.0f))
+                for (int k = 0; k < 3; ++k)
+                    if (k != j)
+                        out.eps(j, k) = multiply(
+                            multiply(spread, C(-r.normal[j] * r.normal[k], 0.0f)), kept);
         }
         for (int c = 0; c < 3; ++c)
             if (!finite(out.eps(j, c))) internal_error();
