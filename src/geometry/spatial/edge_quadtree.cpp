@@ -1,10 +1,12 @@
 #include "geometry/spatial/edge_quadtree.hpp"
 
 #include "geometry/segment.hpp"
+#include "geometry/spatial/best_first.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 namespace orvane {
@@ -102,48 +104,37 @@ void EdgeQuadtree::subdivide(std::size_t k, std::vector<std::uint32_t> items) {
     }
 }
 
+// The running best is a distance, not its square: each node squares it on entry, takes its edges
+// by a strict comparison of squared distances and the root again on the way out, so an edge as
+// near as the best so far can still win in a later node when the square of that root comes out
+// above the square it was taken from. A node keeps what a sub-node found only when it is below
+// its own best (AfterSubNode::KEEP_SMALLER). Sub-nodes are bounded by their circles.
 EdgeQuadtree::Nearest EdgeQuadtree::nearest(const Vec2& s) const {
-    Nearest result;
-    if (nodes_.empty()) return result;
-    result.distance = visit(0, s, result.distance, result.edge);
-    return result;
-}
+    struct Search {
+        const EdgeQuadtree& tree;
+        const Vec2& s;
+        Nearest found;
 
-double EdgeQuadtree::visit(std::size_t k, const Vec2& s, double best, std::size_t& edge) const {
-    const Node& node = nodes_[k];
-    double b2 = best * best;
-    for (std::uint32_t i = node.first_item; i < node.first_item + node.item_count; ++i) {
-        const std::uint32_t e = items_[i];
-        const double d2 = segment_distance_squared(s, start(e), end(e));
-        if (d2 < b2) {
-            edge = e;
-            b2 = d2;
+        void visit_items(const Node& node) {
+            double b2 = found.distance * found.distance;
+            for (std::uint32_t i = node.first_item; i < node.first_item + node.item_count; ++i) {
+                const std::uint32_t e = tree.items_[i];
+                const double d2 = segment_distance_squared(s, tree.start(e), tree.end(e));
+                if (d2 < b2) {
+                    found.edge = e;
+                    b2 = d2;
+                }
+            }
+            found.distance = std::sqrt(b2);
         }
-    }
-    best = std::sqrt(b2);
-
-    // Children whose bounding circle may hold something nearer, by increasing lower bound.
-    std::int32_t order[4];
-    double bound[4];
-    int kept = 0;
-    for (int c = 0; c < node.child_node_count; ++c) {
-        const Node& child = nodes_[static_cast<std::size_t>(node.child_nodes[c])];
-        const double g = norm(s - child.centre) - child.bounding_radius;
-        if (!(best > g)) continue;
-        int at = kept++;
-        for (; at > 0 && bound[at - 1] > g; --at) {
-            bound[at] = bound[at - 1];
-            order[at] = order[at - 1];
+        double lower_bound(const Node& child) const {
+            return norm(s - child.centre) - child.bounding_radius;
         }
-        bound[at] = g;
-        order[at] = node.child_nodes[c];
-    }
-    for (int c = 0; c < kept; ++c) {
-        if (best <= bound[c]) break;
-        const double r = visit(static_cast<std::size_t>(order[c]), s, best, edge);
-        if (r < best) best = r;
-    }
-    return best;
+        double cutoff() const { return found.distance; }
+        void set_cutoff(double best) { found.distance = best; }
+    } search{*this, s, {}};
+    best_first_nearest<AfterSubNode::KEEP_SMALLER>(std::span<const Node>(nodes_), search);
+    return search.found;
 }
 
 std::vector<std::uint32_t> EdgeQuadtree::node_items(std::size_t k) const {

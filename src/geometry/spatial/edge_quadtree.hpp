@@ -55,7 +55,6 @@ public:
 
 private:
     void subdivide(std::size_t node, std::vector<std::uint32_t> items);
-    double visit(std::size_t node, const Vec2& s, double best, std::size_t& edge) const;
     const Vec2& start(std::uint32_t edge) const { return coords_[edge]; }
     const Vec2& end(std::uint32_t edge) const {
         return coords_[edge + 1 == coords_.size() ? 0 : edge + 1];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/bounds.hpp"
+#include "geometry/spatial/best_first.hpp"
 #include "geometry/vec.hpp"
 
 #include <algorithm>
@@ -93,10 +94,11 @@ public:
     //   double lower_bound(const OctreeNode&): no item below the node is nearer than this;
     //   double cutoff(): a node whose lower bound is not below this cannot matter any more.
     // Sub-nodes are opened by increasing lower bound (creation order among equal bounds), and
-    // the walk stops as soon as the cutoff is not above the next bound.
+    // the walk stops as soon as the cutoff is not above the next bound; the search keeps one
+    // running best throughout (see best_first_nearest).
     template <class Search>
     void nearest(Search& search) const {
-        if (!nodes_.empty()) nearest_from(0, search);
+        best_first_nearest<AfterSubNode::KEEP>(std::span<const OctreeNode>(nodes_), search);
     }
 
     // Offset direction (+1 or -1 per axis) of octant `bucket`.
@@ -121,34 +123,6 @@ private:
         for (int k = 0; k < node.child_node_count; ++k)
             if (visit_from(node.child_nodes[k], enter, leaf)) return true;
         return false;
-    }
-
-    template <class Search>
-    void nearest_from(std::int32_t index, Search& search) const {
-        const OctreeNode& node = nodes_[static_cast<std::size_t>(index)];
-        search.visit_items(node);
-        // Sub-nodes worth opening, sorted by their bound (insertion sort keeps creation order
-        // among equal bounds).
-        std::int32_t order[8];
-        double bound[8];
-        int kept = 0;
-        for (int k = 0; k < node.child_node_count; ++k) {
-            const std::int32_t c = node.child_nodes[k];
-            const double g = search.lower_bound(nodes_[static_cast<std::size_t>(c)]);
-            if (!(g < search.cutoff())) continue;
-            int at = kept++;
-            while (at > 0 && bound[at - 1] > g) {
-                bound[at] = bound[at - 1];
-                order[at] = order[at - 1];
-                --at;
-            }
-            bound[at] = g;
-            order[at] = c;
-        }
-        for (int k = 0; k < kept; ++k) {
-            if (!(bound[k] < search.cutoff())) break;
-            nearest_from(order[k], search);
-        }
     }
 };
 

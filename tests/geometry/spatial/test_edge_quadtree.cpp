@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -133,6 +135,77 @@ TEST(EdgeQuadtree, NearestMatchesTheFullScan) {
             ASSERT_EQ(segment_distance(s, p[found.edge], p[(found.edge + 1) % n]), best);
         }
     }
+}
+
+// The nearest-edge walk as the index has always done it, over the tree's public nodes: a node's
+// edges first, by a strict comparison with the square of the distance it was entered with, then
+// the sub-nodes by their circle bound, and a sub-node's result kept only when it is smaller.
+double reference_walk(const EdgeQuadtree& tree, const std::vector<Vec2>& p, std::size_t k,
+                      const Vec2& s, double best, std::size_t& edge) {
+    const EdgeQuadtree::Node& node = tree.nodes()[k];
+    double b2 = best * best;
+    for (const std::uint32_t e : tree.node_items(k)) {
+        const double d2 = segment_distance_squared(s, p[e], p[(e + 1) % p.size()]);
+        if (d2 < b2) edge = e, b2 = d2;
+    }
+    best = std::sqrt(b2);
+    std::vector<std::pair<double, std::int32_t>> open;
+    for (int c = 0; c < node.child_node_count; ++c) {
+        const EdgeQuadtree::Node& child =
+            tree.nodes()[static_cast<std::size_t>(node.child_nodes[c])];
+        const double g = norm(s - child.centre) - child.bounding_radius;
+        if (best > g) open.push_back({g, node.child_nodes[c]});
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [g, c] : open) {
+        if (best <= g) break;
+        best = std::min(best, reference_walk(tree, p, static_cast<std::size_t>(c), s, best, edge));
+    }
+    return best;
+}
+
+// Where the nearest point is a vertex, the two edges meeting there are exactly as near, and which
+// one is returned depends on the order of the walk (a sampled edge first, a later node's edge
+// when the squared root of the best distance comes out above it). Queries off convex vertices and
+// at random must pick the edge the walk above picks, at the distance of a full scan.
+TEST(EdgeQuadtree, EquallyNearEdgesResolveInWalkOrder) {
+    std::mt19937 engine(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int ties = 0, later_wins = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t n = 21 + static_cast<std::size_t>(400 * unit(engine));
+        const Vec2 centre{1, 2};
+        const std::vector<Vec2> p = random_star(n, engine, centre, 2.0);
+        const EdgeQuadtree tree(p);
+        for (int k = 0; k < 200; ++k) {
+            const std::size_t v = static_cast<std::size_t>(unit(engine) * static_cast<double>(n));
+            const Vec2 out = p[v] - centre;
+            const Vec2 s = k % 4 == 3 ? centre + 3 * Vec2{unit(engine) - 0.5, unit(engine) - 0.5}
+                                      : p[v] + (0.5 * unit(engine) / norm(out)) * out;
+            std::size_t want = 0;
+            const double want_distance = reference_walk(tree, p, 0, s, 1e20, want);
+            const EdgeQuadtree::Nearest found = tree.nearest(s);
+            ASSERT_EQ(found.edge, want) << n << " vertices at " << show(s);
+            ASSERT_EQ(found.distance, want_distance) << n << " vertices at " << show(s);
+
+            double best = 1e300;
+            std::size_t first = 0;
+            for (std::size_t e = 0; e < n; ++e) {
+                const double d = segment_distance(s, p[e], p[(e + 1) % n]);
+                if (d < best) best = d, first = e;
+            }
+            ASSERT_EQ(found.distance, best) << n << " vertices at " << show(s);
+            const std::size_t other = found.edge == first ? (first + 1) % n : first;
+            if (segment_distance(s, p[other], p[(other + 1) % n]) == best) {
+                ++ties;
+                if (found.edge != first) ++later_wins;
+            }
+        }
+    }
+    // The fixture does exercise ties, and ones the lowest edge number does not win.
+    EXPECT_GT(ties, 1000);
+    EXPECT_GT(later_wins, 10);
 }
 
 TEST(EdgeQuadtree, EmptyOutline) {
