@@ -64,6 +64,26 @@ json sphere_scene() {
     return doc;
 }
 
+json single_box_scene() {
+    json doc = base_document();
+    doc["struct_list"] = json::array({{{"type", "Box"},
+                                       {"x_cent", 0.503},
+                                       {"y_cent", 0.488},
+                                       {"z_cent", 0.517},
+                                       {"x_span", 0.46},
+                                       {"y_span", 0.38},
+                                       {"z_span", 0.52},
+                                       {"str_index", 0},
+                                       {"mat_index", 0}}});
+    return doc;
+}
+
+// The scene measured on the exact geometry of every interface box.
+json exact(json doc) {
+    doc["averaging"] = {{"geometry", "exact"}};
+    return doc;
+}
+
 json metal_scene() {
     json doc = base_document();
     doc["subpixel_method"]["pec"] = {{"type", "PECConformal"},
@@ -328,9 +348,14 @@ int main(int argc, char** argv) {
         json doc;
         int largest = 96;         // size
         int largest_sampled = 96; // size under scheme 2
+        bool scheme_1_only = false;
     };
     std::vector<Scene> scenes = {{"sphere", sphere_scene()},
+                                 {"sphere exact", exact(sphere_scene()), 96, 96, true},
+                                 {"box", single_box_scene(), 96, 96, true},
+                                 {"box exact", exact(single_box_scene()), 96, 96, true},
                                  {"200 boxes", box_scene(200)},
+                                 {"200 boxes exact", exact(box_scene(200)), 96, 96, true},
                                  {"metals", metal_scene()},
                                  {"mesh 9680", mesh_sphere_scene(22), 64, 32},
                                  {"mesh 100k", mesh_sphere_scene(71), 64, 32},
@@ -342,13 +367,14 @@ int main(int argc, char** argv) {
     Checksums seen;
     int changed = 0, unknown = 0;
 
-    std::printf("%-10s %6s %6s %12s %8s %8s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
+    std::printf("%-16s %6s %6s %12s %8s %8s %8s %8s %8s %8s %9s %9s\n", "scene", "cells", "scheme",
                 "cells/s", "alloc", "raster", "metal", "classify", "evaluate", "write", "total s",
                 "peak MiB");
     for (const int n : options.sizes)
         for (const Scene& scene : scenes)
             for (const int scheme : {1, 0, 2}) {
                 if (n > scene.largest || (scheme == 2 && n > scene.largest_sampled)) continue;
+                if (scene.scheme_1_only && scheme != 1) continue;
                 // Medians of every stage over the repeats.
                 std::vector<Figures> runs;
                 for (int k = 0; k < options.repeats; ++k)
@@ -362,7 +388,7 @@ int main(int argc, char** argv) {
                 auto share = [&](auto part) { return 100.0 * med(part) / total; };
                 const double cells = static_cast<double>(n) * n * n;
                 std::printf(
-                    "%-10s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f "
+                    "%-16s %5d^3 %6d %12.0f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %9.3f "
                     "%9.1f\n",
                     scene.name, n, scheme, cells / total,
                     share([](const Figures& f) { return f.stages.allocate; }),
@@ -396,7 +422,7 @@ int main(int argc, char** argv) {
     if (options.scaling) {
         std::printf("\nthread scaling (run_subdomain, 64^3, scheme 1; median of %d runs)\n",
                     options.repeats);
-        std::printf("%-10s %8s %10s %9s\n", "scene", "threads", "seconds", "speed-up");
+        std::printf("%-16s %8s %10s %9s\n", "scene", "threads", "seconds", "speed-up");
         for (const Scene& scene : scenes) {
             if (scene.largest < 64) continue;
             double one = 0.0;
@@ -408,7 +434,7 @@ int main(int argc, char** argv) {
                 }
                 const double t = median(times);
                 if (threads == 1) one = t;
-                std::printf("%-10s %8lu %10.3f %8.2fx\n", scene.name,
+                std::printf("%-16s %8lu %10.3f %8.2fx\n", scene.name,
                             static_cast<unsigned long>(threads), t, one / t);
             }
         }

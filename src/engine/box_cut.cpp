@@ -85,6 +85,32 @@ public:
     double visit(const Cell& node, int depth, int limit);
 
 private:
+    bool plane_at_corners(const AxisBox& box, const Plane& plane) const {
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner{(k & 1) ? box.hi.x : box.lo.x, (k & 2) ? box.hi.y : box.lo.y,
+                              (k & 4) ? box.hi.z : box.lo.z};
+            const double d = field_.at(corner).distance;
+            if (!(std::fabs(d - (dot(plane.n, corner) - plane.c)) <= plane_tolerance_)) return false;
+        }
+        return true;
+    }
+
+    // Whether the surface bends gently across the box: the normals of the crossed halves turn
+    // by less than one radian per `gentle_radius` box sizes between their surface points.
+    bool gentle(const Cell& node, const Cell (&children)[8]) const {
+        const Vec3 foot = node.box.centre() - node.at.normal * node.at.distance;
+        const double size = std::max({node.box.hi.x - node.box.lo.x,
+                                      node.box.hi.y - node.box.lo.y,
+                                      node.box.hi.z - node.box.lo.z});
+        for (const Cell& c : children) {
+            if (side_of(c) != Side::CROSSED) continue;
+            const Vec3 p = c.box.centre() - c.at.normal * c.at.distance;
+            const double turn = norm(c.at.normal - node.at.normal);
+            if (turn * depths_.gentle_radius * size > norm(p - foot)) return false;
+        }
+        return true;
+    }
+
     void note_orientation(const Vec3& n) {
         if (!has_reference_) {
             reference_ = n;
@@ -179,13 +205,17 @@ double Walk::visit(const Cell& node, int depth, int limit) {
             same_plane = same_plane && plane_keeps(plane, b, s == Side::INSIDE);
         }
     }
-    if (same_plane) {
+    // One surface answer does not rule out another surface in the cell beyond its distance:
+    // the plane is taken only where the cell's corners see it as well.
+    if (same_plane && plane_at_corners(node.box, plane)) {
         add_faces(node.box, &plane, 0.0);
         return own;
     }
     if (turns) {
         cut_.smooth = false;
         limit = std::max(limit, depths_.edge);
+    } else if (depth == 0 && gentle(node, children)) {
+        limit = std::min(limit, depths_.gentle);
     }
     if (depth + 1 < limit) {
         double sum = 0.0;

@@ -22,10 +22,13 @@ public:
 };
 
 // How far the cut of a box is refined: the levels of halving below the box where the surface
-// keeps one orientation, and where it turns (an edge or a corner).
+// keeps one orientation, where it bends gently (a radius of curvature above `gentle_radius`
+// box sizes), and where it turns (an edge or a corner).
 struct CutDepths {
     int smooth = 3;
+    int gentle = 2;
     int edge = 5;
+    double gentle_radius = 12.0;
 };
 
 // A box cut by a solid's surface.
