@@ -149,13 +149,14 @@ def _check_averaging(document: dict[str, Any], r: Reader) -> None:
                     here,
                     f'"tensor" of "averaging" must be true or false, not '
                     f"{values.kind_name(value)}, which stops the engine; write true for the full "
-                    "tensor or false for its diagonal",
+                    "tensor or false for the diagonal only",
                 )
         else:
             r.report.error(
                 here,
                 f'"averaging" has no member "{key}", which stops the engine; it takes '
-                f'"geometry" and "tensor"' + keys.did_you_mean(key, list(keys.AVERAGING)),
+                f'"geometry" and "tensor", so remove it or rename it'
+                + keys.did_you_mean(key, list(keys.AVERAGING)),
             )
 
 
