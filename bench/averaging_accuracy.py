@@ -16,19 +16,15 @@ averages those); row "cut, one medium": the components whose box the surface cut
     .venv/bin/python bench/averaging_accuracy.py --cells 20,40 [--scene sphere ...]
         [--averaging standard|exact] [--scheme 0|1|2] [--threads N]
 
-With `--averaging exact` the specification gets "averaging": {"geometry": "exact"}; where the
-engine refuses the key, or the input check reports that the engine ignores it, the script says
-so (and, ignored, prints the figures of the standard averaging it ran).
+`--averaging` chooses the builder's `Averaging(geometry=...)` (default standard).
 """
 
 from __future__ import annotations
 
 import argparse
-import json
 import sys
 import tempfile
 import time
-import warnings
 from pathlib import Path
 
 import h5py
@@ -85,42 +81,19 @@ def scenes():
     }
 
 
-class EngineRefused(Exception):
-    pass
-
-
 def run_engine(geometry, n, root: Path, averaging: str, scheme: int, threads: int):
     """The real part of the diagonal (n, n, n, 3) of eps, and the run's wall time."""
     sim = oi.Simulation(
         grid=oi.Grid.uniform((0, 0, 0), (1, 1, 1), cells=n),
         frequencies=[FREQUENCY],
         structures=[oi.Structure(geometry, oi.Medium(permittivity=EPS))],
+        averaging=oi.Averaging(geometry=averaging),
     )
     files = sim.write(root)
-    if averaging == "exact":
-        spec = json.loads(Path(files.spec).read_text())
-        spec["averaging"] = {"geometry": "exact"}
-        Path(files.spec).write_text(json.dumps(spec))
     out = root / "out.h5"
     start = time.perf_counter()
-    try:
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always", orvane_extras.InputWarning)
-            orvane_extras.run(*files, out, subpixel_scheme=scheme, threads=threads)
-    except orvane_extras.GencoeffsError as e:
-        if averaging == "exact":
-            raise EngineRefused(
-                'the engine refused the "averaging" key (exact geometry is not implemented '
-                f"in this build): {e.message}"
-            ) from e
-        raise
+    orvane_extras.run(*files, out, subpixel_scheme=scheme, threads=threads)
     took = time.perf_counter() - start
-    ignored = [w for w in caught if "averaging" in str(w.message)]
-    if averaging == "exact" and ignored:
-        print(
-            '  note: this engine does not know the "averaging" key and ran its standard '
-            f"averaging (the input check: {str(ignored[0].message).split(': ', 1)[-1]})"
-        )
     with h5py.File(out) as f:
         eps = np.concatenate([f[name]["eps"][0] for name in sorted(f)], axis=0)
     return eps[..., [0, 4, 8]].real.astype(np.float64), took
@@ -207,24 +180,13 @@ def main(argv=None) -> int:
     )
     print(header)
     print("-" * len(header))
-    status = 0
     with tempfile.TemporaryDirectory() as tmp:
         for name in chosen:
             geometry, shape = all_scenes[name]
             for n in cells:
-                try:
-                    eps_diag, took = run_engine(
-                        geometry,
-                        n,
-                        Path(tmp) / f"{name}{n}",
-                        args.averaging,
-                        args.scheme,
-                        args.threads,
-                    )
-                except EngineRefused as e:
-                    print(f"{name:15} {n:5d} {e}")
-                    status = 1
-                    continue
+                eps_diag, took = run_engine(
+                    geometry, n, Path(tmp) / f"{name}{n}", args.averaging, args.scheme, args.threads
+                )
                 rows = compare(shape, eps_diag, n)
                 for k, (cls, (a, b)) in enumerate(rows.items()):
                     run_time = f"{took:7.2f}" if k == 0 else ""
@@ -232,7 +194,7 @@ def main(argv=None) -> int:
                         f"{name:15} {n:5d} {cls:16} {len(a):6d} {figures(a)} {figures(b)} "
                         f"{run_time}"
                     )
-    return status
+    return 0
 
 
 if __name__ == "__main__":

@@ -69,6 +69,8 @@ def device(cells: int, subdomains: int, mesh: np.ndarray | None = None) -> oi.Si
         frequencies=[2e14],
         structures=structures,
         subdomains=oi.split(nz=subdomains),
+        # the standard averaging, so that the figures compare with those of earlier builds
+        averaging=oi.Averaging.standard(),
     )
 
 

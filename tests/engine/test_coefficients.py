@@ -150,6 +150,7 @@ def test_sheet_uses_the_in_plane_average(tmp_path):
         grid=oi.Grid.uniform((0, 0, 0), (8, 3, 4), cells=(8, 3, 4)),
         frequencies=[2e14],
         structures=[oi.Structure(sheet, oi.Medium(permittivity=5.0))],
+        averaging=oi.Averaging.standard(),
     )
     s = Scenario(tmp_path)
     s.write_simulation(sim)

@@ -406,6 +406,11 @@ SINGULAR = {
 }
 TILT = [[0.8, -0.6, 0, 0], [0.6, 0.8, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
 
+
+def averaging(value: object) -> dict:
+    return edited(lambda spec: spec.update(averaging=value))
+
+
 CASES = [
     Mistake(
         "invalid JSON",
@@ -472,8 +477,15 @@ CASES = [
     Mistake(
         "negative radius",
         spec=with_structures(
-            {"type": "Sphere", "x_cent": 1, "y_cent": 1, "z_cent": 1, "radius": -0.5,
-             "str_index": 0, "mat_index": 0}
+            {
+                "type": "Sphere",
+                "x_cent": 1,
+                "y_cent": 1,
+                "z_cent": 1,
+                "radius": -0.5,
+                "str_index": 0,
+                "mat_index": 0,
+            }
         ),
         location="/struct_list/0/radius",
         fragment="must not be negative",
@@ -739,6 +751,56 @@ CASES = [
         location="/grid/x",
         fragment="not a finite number",
         engine="internal",
+    ),
+    *(
+        Mistake(
+            f"averaging {name}",
+            spec=averaging(value),
+            location=location,
+            fragment=fragment,
+            engine="load",
+        )
+        for name, value, location, fragment in [
+            ("a string", "exact", "/averaging", '{"geometry": "exact", "tensor": false}, or leave'),
+            ("null", None, "/averaging", 'must be an object with the members "geometry" and'),
+            (
+                "unknown member",
+                {"geometry": "exact", "normal": 1},
+                "/averaging/normal",
+                'no member "normal"',
+            ),
+            (
+                "misspelt member",
+                {"geometri": "exact"},
+                "/averaging/geometri",
+                'did you mean "geometry"?',
+            ),
+            (
+                "geometry in capitals",
+                {"geometry": "Exact"},
+                "/averaging/geometry",
+                'did you mean "exact"?',
+            ),
+            ("geometry a number", {"geometry": 1}, "/averaging/geometry", "not a number"),
+            (
+                "geometry null",
+                {"geometry": None},
+                "/averaging/geometry",
+                '"standard" or "exact", not null',
+            ),
+            (
+                "tensor a string",
+                {"tensor": "true"},
+                "/averaging/tensor",
+                "true or false, not a string",
+            ),
+            (
+                "tensor a number",
+                {"tensor": 1},
+                "/averaging/tensor",
+                "write true for the full tensor",
+            ),
+        ]
     ),
     Mistake(
         "empty frequency list",

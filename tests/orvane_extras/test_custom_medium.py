@@ -34,6 +34,7 @@ def run(path, clamp):
         grid=oi.Grid.uniform((0, 0, 0), (4, 3, 2), cells=(4, 3, 2)),
         frequencies=FREQS,
         structures=[oi.Structure(oi.Box((2, 1.5, 1), (oi.inf,) * 3), medium(clamp))],
+        averaging=oi.Averaging.standard(),
     )
     s = Scenario(path)
     s.write_simulation(sim)
@@ -98,6 +99,7 @@ def test_modulation_and_nonlinear_data_load_and_leave_the_coefficients(tmp_path)
                     oi.Sphere((2.1, 1.4, 1), 0.9), oi.Medium(permittivity=2, nonlinear=nonlinear)
                 ),
             ],
+            averaging=oi.Averaging.standard(),
         )
 
     outputs = []

@@ -116,6 +116,7 @@ def engine_run(tmp_path_factory):
         grid=oi.Grid.uniform((0, 0, 0), (15, 2, 2), cells=(15, 2, 2)),
         frequencies=FREQS,
         structures=structures,
+        averaging=oi.Averaging.standard(),
     )
     s = Scenario(tmp_path_factory.mktemp("models"))
     s.write_simulation(sim)

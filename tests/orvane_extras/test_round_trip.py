@@ -43,6 +43,7 @@ def hand_spec():
             "lossy_metal": {"type": "SurfaceImpedance", "edge_singularity_correction": False},
             "pmc": {"type": "Staircasing"},
         },
+        "averaging": {"geometry": "exact", "tensor": False},
         "normalize_index": 0,
         "time_step": 1e-17,
         "total_time_steps": 1000,

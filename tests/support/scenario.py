@@ -20,8 +20,12 @@ LOAD_ERROR = "Error loading simulation specification JSON file.\n"
 RUN_ERROR = "Error generating permittivity distribution."
 
 # The default device: an empty 3 x 3 x 3 grid of unit cells from the origin at one frequency.
+# The tests' expected values are those of the standard averaging, so it asks for that one
+# (the builder's default is the exact geometry).
 DEFAULT_GRID = oi.Grid.uniform((0, 0, 0), (3, 3, 3), cells=3)
-_BASE_DOCUMENT = oi.Simulation(grid=DEFAULT_GRID, frequencies=[2e14]).spec_document()
+_BASE_DOCUMENT = oi.Simulation(
+    grid=DEFAULT_GRID, frequencies=[2e14], averaging=oi.Averaging.standard()
+).spec_document()
 
 
 def base_spec() -> dict:

@@ -16,6 +16,7 @@ TOP_LEVEL = (
     "courant_scaling",
     "symmetry",
     "subpixel_method",
+    "averaging",
     "normalize_index",
     "time_step",
     "total_time_steps",
@@ -34,6 +35,8 @@ TOP_LEVEL = (
     "monitor_list",
     "internal_absorbers",
 )
+
+AVERAGING = {"geometry": ("standard", "exact"), "tensor": ()}
 
 MEDIUM = (
     "type",

@@ -1,4 +1,5 @@
-"""The top-level settings of the specification: numbers, subpixel methods, bounds, clip bounds."""
+"""The top-level settings of the specification: numbers, subpixel methods, averaging, bounds,
+clip bounds."""
 
 from __future__ import annotations
 
@@ -6,7 +7,7 @@ import math
 from dataclasses import dataclass, field
 from typing import Any
 
-from orvane_extras.checker import keys
+from orvane_extras.checker import keys, values
 from orvane_extras.checker.reading import ARRAY, BOOL, DOUBLE, FLOAT, INT32, OBJECT, STRING, Reader
 from orvane_extras.checker.report import ROOT, Pointer
 from orvane_extras.checker.tolerance import coordinate_tolerance
@@ -56,6 +57,7 @@ def check_settings(document: dict[str, Any], reader: Reader) -> Settings:
         )
     r.member_vector(document, "symmetry", ROOT, 3, INT32, "integers")
     _check_methods(document, r, settings)
+    _check_averaging(document, r)
     r.optional(document, "normalize_index", ROOT, INT32, "an integer or null", null_ok=True)
     r.value(document, "time_step", ROOT, FLOAT, "a number")
     r.value(document, "total_time_steps", ROOT, INT32, "an integer")
@@ -113,6 +115,49 @@ def _check_methods(document: dict[str, Any], r: Reader, settings: Settings) -> N
         options = sorted({o for opts in types.values() for o in opts})
         r.unknown_keys(group, here, ["type", *options], f"the {cls} method")
     r.unknown_keys(methods, ptr, list(METHODS), '"subpixel_method"')
+
+
+def _check_averaging(document: dict[str, Any], r: Reader) -> None:
+    """The optional "averaging" object; the engine refuses anything it does not read."""
+    if "averaging" not in document:
+        return
+    averaging, ptr = document["averaging"], ROOT / "averaging"
+    if not isinstance(averaging, dict):
+        r.report.error(
+            ptr,
+            f'"averaging" must be an object with the members "geometry" and "tensor", but it is '
+            f"{values.kind_name(averaging)}, which stops the engine; write for example "
+            '{"geometry": "exact", "tensor": false}, or leave the key out for the standard '
+            "averaging",
+        )
+        return
+    geometries = keys.AVERAGING["geometry"]
+    for key, value in averaging.items():
+        here = ptr / key
+        if key == "geometry":
+            if not isinstance(value, str) or value not in geometries:
+                shown = f'"{value}"' if isinstance(value, str) else values.kind_name(value)
+                hint = keys.did_you_mean(value, geometries) if isinstance(value, str) else ""
+                r.report.error(
+                    here,
+                    f'"geometry" of "averaging" must be {keys.one_of(geometries)}, not {shown}, '
+                    f"which stops the engine; use one of them{hint}",
+                )
+        elif key == "tensor":
+            if not isinstance(value, bool):
+                r.report.error(
+                    here,
+                    f'"tensor" of "averaging" must be true or false, not '
+                    f"{values.kind_name(value)}, which stops the engine; write true for the full "
+                    "tensor or false for the diagonal only",
+                )
+        else:
+            r.report.error(
+                here,
+                f'"averaging" has no member "{key}", which stops the engine; it takes '
+                f'"geometry" and "tensor", so remove it or rename it'
+                + keys.did_you_mean(key, list(keys.AVERAGING)),
+            )
 
 
 def _check_bounds(document: dict[str, Any], r: Reader, settings: Settings) -> None:

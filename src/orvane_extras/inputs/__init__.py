@@ -39,6 +39,7 @@ from orvane_extras.inputs.media import (
     NonlinearSpec,
 )
 from orvane_extras.inputs.methods import (
+    Averaging,
     DielectricMethod,
     LossyMetalMethod,
     MetalMethod,
@@ -63,6 +64,7 @@ __all__ = [
     "PEC",
     "PMC",
     "Anisotropic",
+    "Averaging",
     "Axis",
     "Box",
     "ClipBounds",

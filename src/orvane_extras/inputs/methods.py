@@ -1,4 +1,5 @@
-"""The subpixel method of each material class ("subpixel_method")."""
+"""The subpixel method of each material class ("subpixel_method") and the averaging mode of
+interfaces ("averaging")."""
 
 from __future__ import annotations
 
@@ -148,3 +149,25 @@ class SubpixelMethods(InputModel):
             "lossy_metal": self.lossy_metal.to_json(),
             "pmc": self.pmc.to_json(),
         }
+
+
+class Averaging(InputModel):
+    """How interface components are averaged ("averaging").
+
+    `geometry="exact"` measures each interface component's averaging box on the exact geometry
+    (the share of each medium, the normal of the nearest surface point or, at edges and corners,
+    the normal averaged over the box) and also averages the boxes a surface cuts between the
+    sample points; `"standard"` is the faster sampled scheme. `tensor=True` writes the full
+    tensor (off-diagonal elements) at two-medium dielectric interfaces, for a solver that uses
+    the off-diagonal coefficients."""
+
+    geometry: Literal["standard", "exact"] = "exact"
+    tensor: bool = False
+
+    @classmethod
+    def standard(cls) -> Averaging:
+        """The standard sampled averaging, without the full tensor."""
+        return cls(geometry="standard")
+
+    def to_json(self) -> Json:
+        return {"geometry": self.geometry, "tensor": self.tensor}

@@ -24,7 +24,7 @@ from orvane_extras.inputs._base import (
 )
 from orvane_extras.inputs.custom import CustomMedium
 from orvane_extras.inputs.grid import Grid, Span, Split, Subdomains
-from orvane_extras.inputs.methods import SubpixelMethods
+from orvane_extras.inputs.methods import Averaging, SubpixelMethods
 from orvane_extras.inputs.structures import ModalPECFrame, Structure
 
 PathLike = str | os.PathLike[str]
@@ -121,7 +121,8 @@ class Simulation(InputModel):
     Equal media share one "medium_list" entry. `bounds` default to the grid's extent;
     `subdomains` to one subdomain over the whole grid. The settings the engine stores without
     using (`run_time`, `time_step`, the fixed-angle settings, the sources and monitors…) have
-    defaults, so a device needs only its grid, frequencies and structures.
+    defaults, so a device needs only its grid, frequencies and structures. `averaging`
+    measures interfaces on the exact geometry unless given `Averaging.standard()`.
     """
 
     grid: Grid
@@ -130,6 +131,8 @@ class Simulation(InputModel):
     structures: tuple[StructureLike, ...] = ()
     subdomains: Split | Subdomains = Split()
     subpixel: SubpixelMethods = SubpixelMethods()
+    averaging: Averaging = Averaging()
+    """Exact-geometry averaging by default; `Averaging.standard()` turns it off."""
     periodic: tuple[bool, bool, bool] = (False, False, False)
     bounds: Bounds | None = None
     """(lower corner, upper corner) in µm; inf is written as "Infinity"."""
@@ -245,6 +248,7 @@ class Simulation(InputModel):
             "courant_scaling": self.courant_scaling,
             "symmetry": list(self.symmetry),
             "subpixel_method": self.subpixel.to_json(),
+            "averaging": self.averaging.to_json(),
             "normalize_index": self.normalize_index,
             "time_step": self.time_step,
             "total_time_steps": self.total_time_steps,
