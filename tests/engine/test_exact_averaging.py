@@ -12,24 +12,40 @@ import pytest
 import orvane_extras
 from orvane_extras import inputs as oi
 from support import exact_shares as ex
+from support import meshes
 from support.effective_permittivity import effective_permittivity
 
 EPS = 4.0
 
 
-def run(tmp_path, geometry, n, averaging=None, extent=1.0, periodic=(False, False, False)):
-    """The permittivity tensors (n, n, n, 9) of one dielectric shape in vacuum."""
+def run(
+    tmp_path,
+    geometry,
+    n,
+    averaging=None,
+    periodic=(False, False, False),
+    structures=(),
+    split=None,
+    threads=1,
+):
+    """The permittivity tensors (n, n, n, 9) of one dielectric shape in vacuum (after the given
+    structures), on n cells over the unit cube."""
     sim = oi.Simulation(
-        grid=oi.Grid.uniform((0, 0, 0), (extent,) * 3, cells=n),
+        grid=oi.Grid.uniform((0, 0, 0), (1, 1, 1), cells=n),
         frequencies=[2e14],
-        structures=[oi.Structure(geometry, oi.Medium(permittivity=EPS))],
+        structures=[*structures, oi.Structure(geometry, oi.Medium(permittivity=EPS))],
         averaging=averaging or oi.Averaging(),
         periodic=periodic,
+        subdomains=split or oi.split(),
     )
     files = sim.write(tmp_path)
-    out = orvane_extras.run(*files, tmp_path / "out.h5")
-    with h5py.File(out) as f:
-        return np.concatenate([f[name]["eps"][0] for name in sorted(f)], axis=0)
+    out = orvane_extras.run(*files, tmp_path / "out.h5", threads=threads)
+    eps = np.zeros((n, n, n, 9), dtype=np.complex64)
+    with h5py.File(files.hdf5) as table, h5py.File(out) as f:
+        for name in f:
+            x0, x1, y0, y1, z0, z1 = table["subdomains"][name]["span_inds"][()]
+            eps[x0:x1, y0:y1, z0:z1] = f[name]["eps"][0]
+    return eps
 
 
 def reference(share, normal, j):
@@ -175,3 +191,35 @@ def test_full_tensors_make_the_effective_permittivity_of_a_sphere_lattice_second
     diagonal_error = abs(effective_permittivity(diagonal) - limit)
     assert full_error < 1e-4
     assert diagonal_error > 10 * full_error
+
+
+def test_a_fine_mesh_is_within_its_tessellation_of_the_analytic_sphere(tmp_path):
+    n = 20
+    triangles = meshes.geodesic_sphere(22, SPHERE[1], SPHERE[0])
+    # How far the mesh lies inside the sphere: at most at the triangles' centres.
+    centres = triangles.mean(axis=1)
+    deviation = SPHERE[1] - np.linalg.norm(centres - SPHERE[0], axis=1).min()
+    eps = run(tmp_path, oi.TriangleMesh(triangles), n)
+    shape = ex.Sphere(*SPHERE)
+    errors = []
+    for j in range(3):
+        _, _, location, share, cut = cut_components(shape, n, j)
+        got = eps[..., 4 * j].real[cut]
+        errors.append(np.abs(got - reference(share, shape.normal(location), j)))
+    errors = np.concatenate(errors)
+    # A surface moved by d inside a box of side h moves its share by about d / h, and the facets'
+    # normals turn from the sphere's by a few degrees. Measured: mean 0.0049, largest 0.030.
+    bound = (EPS - 1) * deviation * n
+    assert errors.mean() < bound
+    assert errors.max() < 3 * bound
+
+
+def test_the_same_bytes_at_any_split_and_thread_count(tmp_path):
+    # Two overlapping structures, one reaching into boxes between the other's stencil points.
+    n = 16
+    under = oi.Structure(oi.Box((0.4, 0.5, 0.45), (0.5, 0.6, 0.4)), oi.Medium(permittivity=2.0))
+    sphere = oi.Sphere((0.61, 0.47, 0.52), 0.23)
+    one = run(tmp_path / "one", sphere, n, structures=[under])
+    for name, split, threads in (("split", oi.split(nx=2, ny=3), 1), ("threads", None, 4)):
+        other = run(tmp_path / name, sphere, n, structures=[under], split=split, threads=threads)
+        np.testing.assert_array_equal(other, one, err_msg=name)
