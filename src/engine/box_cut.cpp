@@ -60,10 +60,19 @@ double cell_share(const Cell& cell) {
 bool plane_keeps(const Plane& plane, const AxisBox& box, bool inside) {
     const Vec3 c = box.centre();
     const Vec3 h = (box.hi - box.lo) * 0.5;
-    const double reach = std::fabs(plane.n.x) * h.x + std::fabs(plane.n.y) * h.y +
-                         std::fabs(plane.n.z) * h.z;
+    const double reach =
+        std::fabs(plane.n.x) * h.x + std::fabs(plane.n.y) * h.y + std::fabs(plane.n.z) * h.z;
     const double s = dot(plane.n, c) - plane.c;
     return inside ? s + reach <= 0.0 : s - reach >= 0.0;
+}
+
+// The measure of the face of `box` normal to axis a: the product of the other extents that are
+// not zero, so that a flat box (a rectangle or a segment) has edges and ends of its own.
+double face_measure(const AxisBox& box, int a) {
+    double m = 1.0;
+    for (int b = 0; b < 3; ++b)
+        if (b != a && box.hi[b] > box.lo[b]) m *= box.hi[b] - box.lo[b];
+    return m;
 }
 
 class Walk {
@@ -90,19 +99,20 @@ private:
             const Vec3 corner{(k & 1) ? box.hi.x : box.lo.x, (k & 2) ? box.hi.y : box.lo.y,
                               (k & 4) ? box.hi.z : box.lo.z};
             const double d = field_.at(corner).distance;
-            if (!(std::fabs(d - (dot(plane.n, corner) - plane.c)) <= plane_tolerance_)) return false;
+            if (!(std::fabs(d - (dot(plane.n, corner) - plane.c)) <= plane_tolerance_))
+                return false;
         }
         return true;
     }
 
     // Whether the surface bends gently across the box: the normals of the crossed halves turn
     // by less than one radian per `gentle_radius` box sizes between their surface points.
-    bool gentle(const Cell& node, const Cell (&children)[8]) const {
+    bool gentle(const Cell& node, const Cell* children, int count) const {
         const Vec3 foot = node.box.centre() - node.at.normal * node.at.distance;
-        const double size = std::max({node.box.hi.x - node.box.lo.x,
-                                      node.box.hi.y - node.box.lo.y,
+        const double size = std::max({node.box.hi.x - node.box.lo.x, node.box.hi.y - node.box.lo.y,
                                       node.box.hi.z - node.box.lo.z});
-        for (const Cell& c : children) {
+        for (int k = 0; k < count; ++k) {
+            const Cell& c = children[k];
             if (side_of(c) != Side::CROSSED) continue;
             const Vec3 p = c.box.centre() - c.at.normal * c.at.distance;
             const double turn = norm(c.at.normal - node.at.normal);
@@ -126,7 +136,7 @@ private:
         for (int a = 0; a < 3; ++a) {
             const int b = (a + 1) % 3, c = (a + 2) % 3;
             const Vec2 lo{box.lo[b], box.lo[c]}, hi{box.hi[b], box.hi[c]};
-            const double area = (hi.x - lo.x) * (hi.y - lo.y);
+            const double area = face_measure(box, a);
             for (int s = 0; s < 2; ++s) {
                 const double at = s == 0 ? box.lo[a] : box.hi[a];
                 if (at != (s == 0 ? root_.lo[a] : root_.hi[a])) continue;
@@ -182,19 +192,27 @@ double Walk::visit(const Cell& node, int depth, int limit) {
         return own;
     }
 
+    // Halves along every axis of non-zero extent: eight for a box, four for a rectangle, two
+    // for a segment.
     const Vec3 mid = node.box.centre();
+    int split = 0;
+    for (int a = 0; a < 3; ++a)
+        if (node.box.hi[a] > node.box.lo[a]) split |= 1 << a;
     Cell children[8];
+    int count = 0;
     bool same_plane = true, turns = false;
     for (int k = 0; k < 8; ++k) {
+        if ((k & ~split) != 0) continue;
         AxisBox b = node.box;
         for (int a = 0; a < 3; ++a) {
+            if (!(split & (1 << a))) continue;
             if (k & (1 << a))
                 b.lo[a] = mid[a];
             else
                 b.hi[a] = mid[a];
         }
-        children[k] = cell(b);
-        const Cell& c = children[k];
+        children[count] = cell(b);
+        const Cell& c = children[count++];
         const Side s = side_of(c);
         if (s == Side::CROSSED) {
             const Plane p = tangent_plane(c);
@@ -214,23 +232,24 @@ double Walk::visit(const Cell& node, int depth, int limit) {
     if (turns) {
         cut_.smooth = false;
         limit = std::max(limit, depths_.edge);
-    } else if (depth == 0 && gentle(node, children)) {
+    } else if (depth == 0 && gentle(node, children, count)) {
         limit = std::min(limit, depths_.gentle);
     }
     if (depth + 1 < limit) {
         double sum = 0.0;
-        for (const Cell& c : children) sum += visit(c, depth + 1, limit);
-        return sum / 8.0;
+        for (int k = 0; k < count; ++k) sum += visit(children[k], depth + 1, limit);
+        return sum / count;
     }
     // The finest level: its tangent planes, extrapolated with this cell's own, the error of a
     // tangent plane on a curved surface falling with the square of the cell's size.
     double fine = 0.0;
-    for (const Cell& c : children) {
+    for (int k = 0; k < count; ++k) {
+        const Cell& c = children[k];
         if (side_of(c) == Side::CROSSED) note_orientation(c.at.normal);
         fine += cell_share(c);
         add_cell_faces(c);
     }
-    fine /= 8.0;
+    fine /= count;
     return std::clamp((4.0 * fine - own) / 3.0, 0.0, 1.0);
 }
 
@@ -239,8 +258,7 @@ double Walk::visit(const Cell& node, int depth, int limit) {
 Vec3 BoxCut::averaged_normal(const AxisBox& box) const {
     Vec3 n;
     for (int a = 0; a < 3; ++a) {
-        const int b = (a + 1) % 3, c = (a + 2) % 3;
-        const double area = (box.hi[b] - box.lo[b]) * (box.hi[c] - box.lo[c]);
+        const double area = face_measure(box, a);
         // The inside of the -a face counts along -a, that of the +a face along +a; the solid's
         // outward normal points the other way.
         n[a] = area * (faces[2 * a] - faces[2 * a + 1]);
@@ -254,8 +272,7 @@ BoxCut cut_box(const AxisBox& box, const DistanceField& field, const CutDepths& 
     const Cell root = walk.cell(box);
     cut.share = walk.visit(root, 0, depths.smooth);
     for (int a = 0; a < 3; ++a) {
-        const int b = (a + 1) % 3, c = (a + 2) % 3;
-        const double area = (box.hi[b] - box.lo[b]) * (box.hi[c] - box.lo[c]);
+        const double area = face_measure(box, a);
         for (int s = 0; s < 2; ++s)
             cut.faces[2 * a + s] = area > 0.0 ? cut.faces[2 * a + s] / area : 0.0;
     }

@@ -31,11 +31,12 @@ struct CutDepths {
     double gentle_radius = 12.0;
 };
 
-// A box cut by a solid's surface.
+// A box cut by a solid's surface. A box may be flat (a rectangle or a segment): it is then halved
+// along its other axes only, and its faces are measured in its own dimension.
 struct BoxCut {
-    bool crossed = false;   // the surface passes through the box
-    double share = 0.0;     // inside share of the volume
-    bool smooth = true;     // the surface keeps one orientation within the box
+    bool crossed = false; // the surface passes through the box
+    double share = 0.0;   // inside share of the volume
+    bool smooth = true;   // the surface keeps one orientation within the box
     // Inside share of each face: -x, +x, -y, +y, -z, +z.
     std::array<double, 6> faces = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     bool has_outside = false;

@@ -80,7 +80,7 @@ ComponentRecord classify_component(int component, const std::int64_t cell[3],
         if ((all_staircased && !pec_left && !pmc_left) || codes.count >= 3) {
             rec.medium_a = st.code[0];
         } else if (!pec_left && !pmc_left) {
-            interface_averaging(st, codes, winners, context, rec);
+            interface_averaging(st, cell, codes, winners, context, rec);
         } else {
             heuristic_staircasing(st, context, rec);
         }

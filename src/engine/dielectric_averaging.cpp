@@ -20,8 +20,8 @@ constexpr int VOLUME_PROBES = FIRST_MIDPOINT;
 
 } // namespace
 
-void interface_averaging(StencilState& st, const DistinctCodes& codes, const Winners& all,
-                         const KernelContext& context, ComponentRecord& rec) {
+void interface_averaging(StencilState& st, const std::int64_t cell[3], const DistinctCodes& codes,
+                         const Winners& all, const KernelContext& context, ComponentRecord& rec) {
     const int i = st.axis;
     rec.medium_a = codes.first;
     rec.medium_b = codes.second;
@@ -48,17 +48,27 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
         const int m1 = stencil_midpoint(first_side ? 0 : 1);
         const int m2 = stencil_midpoint(first_side ? 2 : 3);
         const std::array<int, SHEET_RECORDS> sheet = sheet_box_points(m1, m2);
-        const DistinctCodes d = distinct_codes(st.code, sheet.data(), SHEET_STENCIL_RECORDS);
+        // On the exact geometry the whole rectangle counts: its edge may cross it between the
+        // stencil's points.
+        const bool exact = context.spec.exact_geometry;
+        const int seen = exact ? SHEET_RECORDS : SHEET_STENCIL_RECORDS;
+        const DistinctCodes d = distinct_codes(st.code, sheet.data(), seen);
         if (d.count < 2) {
+            if (exact && exact_sheet_crossing(st, cell, sheet.data(), SHEET_RECORDS, context, rec))
+                return;
             rec.medium_b = MEDIUM_NONE;
             rec.fill_fraction = 0.0f;
             return;
         }
         rec.medium_b = d.first == codes.first ? d.second : d.first;
-        w = find_winners(st, sheet.data(), SHEET_STENCIL_RECORDS, codes.first);
-        avg = run_averaging_driver(context.samplers.sheet, st, pos,
-                                   {sheet.data(), SHEET_RECORDS, SHEET_STENCIL_RECORDS}, w.top,
-                                   w.winner(), context);
+        w = find_winners(st, sheet.data(), seen, codes.first);
+        if (!(exact &&
+              exact_sheet_average(st, sheet.data(), SHEET_RECORDS, w.winner(), context, avg))) {
+            w = find_winners(st, sheet.data(), SHEET_STENCIL_RECORDS, codes.first);
+            avg = run_averaging_driver(context.samplers.sheet, st, pos,
+                                       {sheet.data(), SHEET_RECORDS, SHEET_STENCIL_RECORDS}, w.top,
+                                       w.winner(), context);
+        }
     } else if (!(context.spec.exact_geometry &&
                  exact_region_average(st, all.winner(), context, avg))) {
         avg = run_averaging_driver(context.samplers.volume, st, pos,
@@ -97,10 +107,13 @@ void interface_averaging(StencilState& st, const DistinctCodes& codes, const Win
             if (st.structure[p] > st.structure[edge[top]]) top = p;
         }
         const std::int32_t winner = own < other ? other : own;
-        const RegionAverage seg =
-            run_averaging_driver(context.samplers.segment, st, pos,
-                                 {edge, SEGMENT_RECORDS, SEGMENT_RECORDS}, top, winner, context);
-        rec.contour_fraction = static_cast<float>(own >= other ? 1.0 - seg.fraction : seg.fraction);
+        double share = 0.0;
+        if (!(context.spec.exact_geometry && exact_segment_share(st, winner, context, share)))
+            share =
+                run_averaging_driver(context.samplers.segment, st, pos,
+                                     {edge, SEGMENT_RECORDS, SEGMENT_RECORDS}, top, winner, context)
+                    .fraction;
+        rec.contour_fraction = static_cast<float>(own >= other ? 1.0 - share : share);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/constants.hpp"
 #include "engine/conformal_data.hpp"
+#include "engine/region_tilings.hpp"
 #include "engine/stencil.hpp"
 #include "engine/structure_bins.hpp"
 
@@ -64,19 +65,42 @@ bool measure(std::int32_t s, const StencilState& st, const AxisBox& box,
     return true;
 }
 
-// The distinct structures of the box's 27 points: false when there are more than two or some
-// point's code is left out of the averaging.
-bool box_structures(const StencilState& st, std::int32_t& lower, std::int32_t& upper) {
-    lower = upper = st.structure[0];
-    for (int k = 0; k < BOX_SIZE; ++k) {
-        if (st.code[k] == MEDIUM_NONE) return false;
-        const std::int32_t s = st.structure[k];
+// The distinct structures of some of the box's points: false when there are more than two or
+// some point's code is left out of the averaging.
+bool point_structures(const StencilState& st, const int* points, int count, std::int32_t& lower,
+                      std::int32_t& upper) {
+    lower = upper = st.structure[points[0]];
+    for (int k = 0; k < count; ++k) {
+        const int p = points[k];
+        if (st.code[p] == MEDIUM_NONE) return false;
+        const std::int32_t s = st.structure[p];
         if (s == lower || s == upper) continue;
         if (lower != upper) return false;
         lower = std::min(lower, s);
         upper = std::max(upper, s);
     }
     return true;
+}
+
+constexpr int BOX_POINTS[BOX_SIZE] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                      14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+
+bool box_structures(const StencilState& st, std::int32_t& lower, std::int32_t& upper) {
+    return point_structures(st, BOX_POINTS, BOX_SIZE, lower, upper);
+}
+
+// The box spanned by some of the stencil's points.
+AxisBox points_box(const StencilState& st, const int* points, int count,
+                   const KernelContext& context) {
+    AxisBox box;
+    for (int k = 0; k < count; ++k) {
+        const Vec3 p = world_position(context.grid, context.lattice, st.points[points[k]]);
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = k == 0 ? p[a] : std::min(box.lo[a], p[a]);
+            box.hi[a] = k == 0 ? p[a] : std::max(box.hi[a], p[a]);
+        }
+    }
+    return box;
 }
 
 bool is_sheet(std::int32_t s, const KernelContext& context) {
@@ -105,19 +129,72 @@ std::uint16_t medium_below(std::int32_t above, const Vec3& point, const StencilS
 } // namespace
 
 AxisBox component_box(const StencilState& st, const KernelContext& context) {
-    AxisBox box;
-    for (int k = STENCIL_LOWER_END; k < FIRST_MIDPOINT; ++k) {
-        const Vec3 p = world_position(context.grid, context.lattice, st.points[k]);
-        for (int a = 0; a < 3; ++a) {
-            box.lo[a] = k == STENCIL_LOWER_END ? p[a] : std::min(box.lo[a], p[a]);
-            box.hi[a] = k == STENCIL_LOWER_END ? p[a] : std::max(box.hi[a], p[a]);
-        }
-    }
-    return box;
+    // The edge ends and the corners of the transverse square.
+    constexpr int extremes[] = {STENCIL_LOWER_END, STENCIL_UPPER_END, stencil_corner(0),
+                                stencil_corner(1), stencil_corner(2), stencil_corner(3)};
+    return points_box(st, extremes, 6, context);
 }
 
-bool exact_region_average(const StencilState& st, std::int32_t winner,
-                          const KernelContext& context, RegionAverage& average) {
+bool exact_sheet_average(const StencilState& st, const int* points, int count, std::int32_t winner,
+                         const KernelContext& context, RegionAverage& average) {
+    std::int32_t lower = 0, upper = 0;
+    if (!point_structures(st, points, count, lower, upper) || lower == upper) return false;
+    if (winner != upper || !is_sheet(upper, context) || is_sheet(lower, context)) return false;
+    const AxisBox rectangle = points_box(st, points, count, context);
+    if (!inside_clip_bounds(rectangle, context.spec.clip_bounds)) return false;
+    BoxCut cut;
+    Vec3 normal;
+    if (!measure(winner, st, rectangle, context, cut, normal)) return false;
+    average.fraction = cut.share;
+    average.normal = normal;
+    return true;
+}
+
+bool exact_sheet_crossing(const StencilState& st, const std::int64_t cell[3], const int* points,
+                          int count, const KernelContext& context, ComponentRecord& rec) {
+    std::int32_t lower = 0, upper = 0;
+    if (context.bins == nullptr || !point_structures(st, points, count, lower, upper) ||
+        lower != upper || !is_sheet(upper, context))
+        return false;
+    const std::int32_t sheet = upper;
+    const AxisBox rectangle = points_box(st, points, count, context);
+    if (!inside_clip_bounds(rectangle, context.spec.clip_bounds)) return false;
+    BoxCut cut;
+    Vec3 normal;
+    if (!measure(sheet, st, rectangle, context, cut, normal) || !cut.has_outside) return false;
+    std::int32_t under = -1;
+    const std::uint16_t outside =
+        medium_below(sheet, cut.outside, st, rectangle, cell, context, under);
+    const std::uint16_t inside = st.code[points[0]];
+    if (is_sheet(under, context) || outside == inside || !averageable(outside, context) ||
+        !averageable(inside, context))
+        return false;
+    // medium_b is the medium beside the sheet, its share what the sheet leaves of the rectangle.
+    rec.medium_b = outside;
+    const double f = 1.0 - cut.share;
+    const Vec3 n = -normal;
+    rec.fill_fraction = static_cast<float>(f);
+    rec.normal = {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+    return true;
+}
+
+bool exact_segment_share(const StencilState& st, std::int32_t winner, const KernelContext& context,
+                         double& share) {
+    constexpr int edge[] = {STENCIL_CENTRE, STENCIL_LOWER_END, STENCIL_UPPER_END};
+    std::int32_t lower = 0, upper = 0;
+    if (!point_structures(st, edge, 3, lower, upper) || lower == upper) return false;
+    if (winner != upper || is_sheet(lower, context) || is_sheet(upper, context)) return false;
+    const AxisBox segment = points_box(st, edge, 3, context);
+    if (!inside_clip_bounds(segment, context.spec.clip_bounds)) return false;
+    const StructureField field(context.query, winner, st.axis);
+    const BoxCut cut = cut_box(segment, field, DEPTHS);
+    if (!cut.crossed) return false;
+    share = cut.share;
+    return true;
+}
+
+bool exact_region_average(const StencilState& st, std::int32_t winner, const KernelContext& context,
+                          RegionAverage& average) {
     std::int32_t lower = 0, upper = 0;
     if (!box_structures(st, lower, upper) || lower == upper) return false;
     if (is_sheet(lower, context) || is_sheet(upper, context) || winner != upper) return false;
@@ -140,7 +217,11 @@ bool exact_crossing(StencilState& st, const std::int64_t cell[3], const KernelCo
         return false;
     const std::int32_t s0 = st.structure[0];
     const std::uint16_t c0 = st.code[0];
-    if (!averageable(c0, context) || is_sheet(s0, context)) return false;
+    // A sheet takes part through its rectangle when it lies along the component.
+    const auto sheet_across = [&](std::int32_t s) {
+        return is_sheet(s, context) && context.structure(s).axis == st.axis;
+    };
+    if (!averageable(c0, context) || sheet_across(s0)) return false;
 
     const auto near = context.bins->near(cell);
     if (near.empty()) return false;
@@ -172,11 +253,19 @@ bool exact_crossing(StencilState& st, const std::int64_t cell[3], const KernelCo
     } else if (crossings > 1) {
         return false;
     }
-    if (is_sheet(crossing, context)) return false;
+    if (sheet_across(crossing)) return false;
 
+    // The region: the box, or the sheet's rectangle through the component.
+    AxisBox region = box;
+    if (is_sheet(crossing, context)) {
+        const bool first_side = context.structure(crossing).axis == (st.axis + 1) % 3;
+        const std::array<int, SHEET_RECORDS> sheet = sheet_box_points(
+            stencil_midpoint(first_side ? 0 : 1), stencil_midpoint(first_side ? 2 : 3));
+        region = points_box(st, sheet.data(), SHEET_RECORDS, context);
+    }
     BoxCut cut;
     Vec3 normal;
-    if (!measure(crossing, st, box, context, cut, normal)) return false;
+    if (!measure(crossing, st, region, context, cut, normal)) return false;
     std::uint16_t inside = stencil_code(context, crossing, st.axis, false);
     std::uint16_t outside = c0;
     if (crossing == s0) {
@@ -186,7 +275,7 @@ bool exact_crossing(StencilState& st, const std::int64_t cell[3], const KernelCo
         } else {
             if (!cut.has_outside) return false;
             std::int32_t under = -1;
-            outside = medium_below(s0, cut.outside, st, box, cell, context, under);
+            outside = medium_below(s0, cut.outside, st, region, cell, context, under);
             if (is_sheet(under, context)) return false;
         }
     }

@@ -39,6 +39,22 @@ AxisBox component_box(const StencilState& stencil, const KernelContext& context)
 bool exact_region_average(const StencilState& stencil, std::int32_t winner,
                           const KernelContext& context, RegionAverage& average);
 
+// The same for a 2D-material winner's rectangle in its plane, given as stencil box points.
+bool exact_sheet_average(const StencilState& stencil, const int* points, int count,
+                         std::int32_t winner, const KernelContext& context, RegionAverage& average);
+
+// For a sheet rectangle whose points hold one sheet structure and one medium: whether the sheet's
+// edge crosses the rectangle between them, and if so the record of the sheet's medium and the
+// one beside it (medium_a keeps the stencil's first code).
+bool exact_sheet_crossing(const StencilState& stencil, const std::int64_t cell[3],
+                          const int* points, int count, const KernelContext& context,
+                          ComponentRecord& rec);
+
+// The winner's share of the component's edge, between its two ends, when the edge's three
+// stencil points hold exactly two structures and no 2D material.
+bool exact_segment_share(const StencilState& stencil, std::int32_t winner,
+                         const KernelContext& context, double& share);
+
 // For an E component whose 11 stencil points hold one structure: whether a surface crosses its
 // box between them (the box's other points, then the signed distances of the structures that
 // reach it), and if so, with exactly two media in the box, its record.

@@ -9,8 +9,9 @@ KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samp
                              const ConformalData* conformal_)
     : spec(spec_), samplers(samplers_), lattice(lattice_), grid(grid_), query(spec_),
       conformal(conformal_),
-      bins(spec_.exact_geometry ? std::make_unique<const StructureBins>(spec_, grid_, lattice_.window)
-                                : nullptr),
+      bins(spec_.exact_geometry
+               ? std::make_unique<const StructureBins>(spec_, grid_, lattice_.window)
+               : nullptr),
       media_count_(spec_.media.size()) {
     media_flags_.reserve(media_count_);
     for (const auto& m : spec.media) {

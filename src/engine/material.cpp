@@ -233,8 +233,8 @@ void evaluate_cell(const KernelContext& context, const CellRecord& record, float
             if (context.spec.tensor_output && (spread.real() != 0.0f || spread.imag() != 0.0f))
                 for (int k = 0; k < 3; ++k)
                     if (k != j)
-                        out.eps(j, k) = multiply(
-                            multiply(spread, C(-r.normal[j] * r.normal[k], 0.0f)), kept);
+                        out.eps(j, k) =
+                            multiply(multiply(spread, C(-r.normal[j] * r.normal[k], 0.0f)), kept);
         }
         for (int c = 0; c < 3; ++c)
             if (!finite(out.eps(j, c))) internal_error();

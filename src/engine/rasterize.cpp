@@ -95,32 +95,32 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationS
         const Geometry& geometry = *structure.geometry;
 
         for (const ImageBox& image : structure_image_boxes(spec, grid, index)) {
-                    const int* offset = image.offset;
-                    IndexRange r = grid.cell_index_range(image.lo, image.hi);
-                    bool nonempty = true;
-                    for (int a = 0; a < 3; ++a) {
-                        if (r.lo[a] < r.hi[a]) {
-                            if (r.lo[a] > 0) --r.lo[a];
-                            if (r.hi[a] < static_cast<std::int64_t>(grid.n[a])) ++r.hi[a];
-                            if (offset[a] == 1 && r.hi[a] - r.lo[a] > 2) r.lo[a] = r.hi[a] - 2;
-                            if (offset[a] == -1 && r.hi[a] - r.lo[a] > 2) r.hi[a] = r.lo[a] + 2;
-                        }
-                        nonempty = nonempty && r.lo[a] < r.hi[a];
-                    }
-                    if (!nonempty) continue;
-                    lattice.extend_touched(r.lo, r.hi);
-
-                    Sweep s{static_cast<std::int32_t>(index), {offset[0], offset[1], offset[2]}, {}, {}};
-                    bool inside = true;
-                    for (int a = 0; a < 3; ++a) {
-                        s.lo[a] = std::max(r.lo[a], lattice.window[2 * a]);
-                        s.hi[a] = std::min(r.hi[a], lattice.window[2 * a + 1] + 1);
-                        inside = inside && s.lo[a] < s.hi[a];
-                    }
-                    if (inside)
-                        sweep(s, geometry, lattice, grid, query, thread_count,
-                              pass == RasterPass::FRAMES_ONLY);
+            const int* offset = image.offset;
+            IndexRange r = grid.cell_index_range(image.lo, image.hi);
+            bool nonempty = true;
+            for (int a = 0; a < 3; ++a) {
+                if (r.lo[a] < r.hi[a]) {
+                    if (r.lo[a] > 0) --r.lo[a];
+                    if (r.hi[a] < static_cast<std::int64_t>(grid.n[a])) ++r.hi[a];
+                    if (offset[a] == 1 && r.hi[a] - r.lo[a] > 2) r.lo[a] = r.hi[a] - 2;
+                    if (offset[a] == -1 && r.hi[a] - r.lo[a] > 2) r.hi[a] = r.lo[a] + 2;
                 }
+                nonempty = nonempty && r.lo[a] < r.hi[a];
+            }
+            if (!nonempty) continue;
+            lattice.extend_touched(r.lo, r.hi);
+
+            Sweep s{static_cast<std::int32_t>(index), {offset[0], offset[1], offset[2]}, {}, {}};
+            bool inside = true;
+            for (int a = 0; a < 3; ++a) {
+                s.lo[a] = std::max(r.lo[a], lattice.window[2 * a]);
+                s.hi[a] = std::min(r.hi[a], lattice.window[2 * a + 1] + 1);
+                inside = inside && s.lo[a] < s.hi[a];
+            }
+            if (inside)
+                sweep(s, geometry, lattice, grid, query, thread_count,
+                      pass == RasterPass::FRAMES_ONLY);
+        }
     }
 }
 

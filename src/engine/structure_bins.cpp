@@ -32,8 +32,8 @@ StructureBins::StructureBins(const SimulationSpec& spec, const YeeGrid& grid,
             for (std::int64_t i = lo[0]; i <= hi[0]; ++i)
                 for (std::int64_t j = lo[1]; j <= hi[1]; ++j)
                     for (std::int64_t k = lo[2]; k <= hi[2]; ++k) {
-                        auto& list = lists[static_cast<std::size_t>(
-                            (i * blocks_[1] + j) * blocks_[2] + k)];
+                        auto& list =
+                            lists[static_cast<std::size_t>((i * blocks_[1] + j) * blocks_[2] + k)];
                         if (list.empty() || list.back() != static_cast<std::int32_t>(s))
                             list.push_back(static_cast<std::int32_t>(s));
                     }

@@ -21,9 +21,9 @@ std::vector<ImageBox> structure_image_boxes(const SimulationSpec& spec, const Ye
     }
 
     // Custom media carry per-cell data of their own box: no periodic copies.
-    const bool custom = structure.medium >= 0 && structure.medium < MEDIUM_BACKGROUND &&
-                        spec.media[static_cast<std::size_t>(structure.medium)]->all_kinds(
-                            KIND_CUSTOM);
+    const bool custom =
+        structure.medium >= 0 && structure.medium < MEDIUM_BACKGROUND &&
+        spec.media[static_cast<std::size_t>(structure.medium)]->all_kinds(KIND_CUSTOM);
     bool images[3];
     for (int a = 0; a < 3; ++a) images[a] = spec.periodic[a] && !custom;
 

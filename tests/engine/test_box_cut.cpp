@@ -33,9 +33,9 @@ TEST(PlaneShare, ClosedFormsOfTheUnitCube) {
         {{1, 1, 1}, 0.5, 0.125 / 6.0}, // a corner tetrahedron
         {{1, 1, 1}, 1.5, 0.5},         // through the centre
         {{1, 1, 1}, 2.5, 1.0 - 0.125 / 6.0},
-        {{1, 1, 0}, 0.5, 0.125},       // a prism
-        {{0, 0, 1}, 0.3, 0.3},         // normal to an axis
-        {{0, 0, -1}, -0.3, 0.7},       // the same plane, the other side
+        {{1, 1, 0}, 0.5, 0.125}, // a prism
+        {{0, 0, 1}, 0.3, 0.3},   // normal to an axis
+        {{0, 0, -1}, -0.3, 0.7}, // the same plane, the other side
         {{1, 1, 1}, -0.1, 0.0},
         {{1, 1, 1}, 3.1, 1.0},
         {{0, 0, 0}, 0.0, 1.0}, // no plane: all or nothing by the sign of c

@@ -27,6 +27,7 @@ def run(
     structures=(),
     split=None,
     threads=1,
+    subpixel=None,
 ):
     """The permittivity tensors (n, n, n, 9) of one dielectric shape in vacuum (after the given
     structures), on n cells over the unit cube."""
@@ -37,6 +38,7 @@ def run(
         averaging=averaging or oi.Averaging(),
         periodic=periodic,
         subdomains=split or oi.split(),
+        subpixel=subpixel or oi.SubpixelMethods(),
     )
     files = sim.write(tmp_path)
     out = orvane_extras.run(*files, tmp_path / "out.h5", threads=threads)
@@ -101,16 +103,8 @@ def test_the_same_sphere_under_the_standard_averaging_misses_boxes_cut_between_p
 
 def test_a_plane_at_any_orientation_gives_the_closed_form_share_and_normal(tmp_path):
     n = 12
-    normal = np.array([1.0, 2.0, 3.0]) / math.sqrt(14.0)
-    offset = 0.4137
-    # normal . p <= offset, as one face of a large rotated box
-    u = np.cross(normal, [1.0, 0.0, 0.0])
-    u /= np.linalg.norm(u)
-    matrix = np.eye(4)
-    matrix[:3, :3] = np.column_stack([normal, u, np.cross(normal, u)])
-    matrix[:3, 3] = offset * normal
-    half_space = oi.Box.from_bounds((-1000.0, -1000.0, -1000.0), (0.0, 1000.0, 1000.0))
-    eps = run(tmp_path, half_space.transformed(matrix), n)
+    geometry, normal, offset = oblique_half_space()
+    eps = run(tmp_path, geometry, n)
     count = 0
     for j in range(3):
         lo, hi = ex.component_boxes(j, n)
@@ -119,6 +113,66 @@ def test_a_plane_at_any_orientation_gives_the_closed_form_share_and_normal(tmp_p
         np.testing.assert_allclose(eps[..., 4 * j].real, expected, atol=2e-6, rtol=0)
         count += int(((share > 1e-9) & (share < 1 - 1e-9)).sum())
     assert count > 300
+
+
+def oblique_half_space():
+    """normal . p <= offset, as one face of a large rotated box."""
+    normal = np.array([1.0, 2.0, 3.0]) / math.sqrt(14.0)
+    offset = 0.4137
+    u = np.cross(normal, [1.0, 0.0, 0.0])
+    u /= np.linalg.norm(u)
+    matrix = np.eye(4)
+    matrix[:3, :3] = np.column_stack([normal, u, np.cross(normal, u)])
+    matrix[:3, 3] = offset * normal
+    half_space = oi.Box.from_bounds((-1000.0, -1000.0, -1000.0), (0.0, 1000.0, 1000.0))
+    return half_space.transformed(matrix), normal, offset
+
+
+def test_contour_path_takes_the_exact_share_of_the_component_edge(tmp_path):
+    n = 12
+    geometry, normal, offset = oblique_half_space()
+    contour = oi.SubpixelMethods(dielectric="ContourPathAveraging")
+    eps = run(tmp_path, geometry, n, subpixel=contour)
+    h = 1.0 / n
+    for j in range(3):
+        lo, hi = ex.component_boxes(j, n)
+        location = 0.5 * (lo + hi)
+        inside = location @ normal <= offset
+        box_share = ex.box_share_below(lo, hi, normal, offset)
+        # The edge from lo to hi along j: the share below the plane, in closed form.
+        start = location @ normal - 0.5 * h * normal[j]
+        edge_share = np.clip((offset - start) / (h * normal[j]), 0.0, 1.0)
+        # A is the medium at the location, B the other; F and G are B's shares.
+        eps_a, eps_b = np.where(inside, EPS, 1.0), np.where(inside, 1.0, EPS)
+        big_f = np.where(inside, 1 - box_share, box_share)
+        big_g = np.where(inside, 1 - edge_share, edge_share)
+        nj2 = normal[j] ** 2
+        arith = big_f * eps_b + (1 - big_f) * eps_a
+        w = big_g * nj2
+        expected = ((1 - nj2) * arith + nj2 * eps_a) / eps_a / (w / eps_b + (1 - w) / eps_a)
+        np.testing.assert_allclose(eps[..., 4 * j].real, expected, atol=3e-6, rtol=0)
+
+
+def test_a_sheet_takes_the_exact_share_of_its_rectangle(tmp_path):
+    # A sheet in the plane z = 0.5 whose in-plane edge runs obliquely: n . (x, y) <= c.
+    n = 12
+    angle = 0.37
+    normal = np.array([math.cos(angle), math.sin(angle), 0.0])
+    c = 0.5 * (normal[0] + normal[1]) + 0.013
+    rectangle = oi.Box.from_bounds((-500, -500, 0.5), (0.0, 500, 0.5)).rotated(
+        "z", angle
+    ).translated(tuple(c * normal))
+    eps = run(tmp_path, oi.Sheet(rectangle, normal_axis="z"), n)
+    k = n // 2  # the sheet's plane
+    for j in range(2):
+        lo, hi = ex.component_boxes(j, n)
+        lo, hi = lo[:, :, k].copy(), hi[:, :, k].copy()
+        lo[..., 2] = hi[..., 2] = 0.5
+        share = ex.box_share_below(lo, hi, normal, c)
+        expected = reference(share, np.broadcast_to(normal, lo.shape), j)
+        np.testing.assert_allclose(eps[:, :, k, 4 * j].real, expected, atol=3e-6, rtol=0)
+    # Away from the plane nothing changes.
+    np.testing.assert_array_equal(eps[:, :, 0, [0, 4, 8]], 1.0)
 
 
 CYLINDER = ((0.507, 0.488, 0.513), 0.27, 0.56)
