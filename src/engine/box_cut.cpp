@@ -75,6 +75,11 @@ double face_measure(const AxisBox& box, int a) {
     return m;
 }
 
+// Whether the plane passes through the box (rather than past it).
+bool plane_crosses(const Plane& plane, const AxisBox& box) {
+    return !plane_keeps(plane, box, true) && !plane_keeps(plane, box, false);
+}
+
 class Walk {
 public:
     Walk(const AxisBox& root, const DistanceField& field, const CutDepths& depths, BoxCut& cut)
@@ -105,8 +110,8 @@ private:
         return true;
     }
 
-    // Whether the surface bends gently across the box: the normals of the crossed halves turn
-    // by less than one radian per `gentle_radius` box sizes between their surface points.
+    // Whether the surface bends gently across the box: a radius of curvature, seen from the
+    // crossed halves' surface points and normals, above `gentle_radius` box sizes.
     bool gentle(const Cell& node, const Cell* children, int count) const {
         const Vec3 foot = node.box.centre() - node.at.normal * node.at.distance;
         const double size = std::max({node.box.hi.x - node.box.lo.x, node.box.hi.y - node.box.lo.y,
@@ -114,9 +119,12 @@ private:
         for (int k = 0; k < count; ++k) {
             const Cell& c = children[k];
             if (side_of(c) != Side::CROSSED) continue;
-            const Vec3 p = c.box.centre() - c.at.normal * c.at.distance;
-            const double turn = norm(c.at.normal - node.at.normal);
-            if (turn * depths_.gentle_radius * size > norm(p - foot)) return false;
+            // The curvature along the direction in which the normal turns: the normal changes by
+            // kappa times the surface step in that direction.
+            const Vec3 step = c.box.centre() - c.at.normal * c.at.distance - foot;
+            const Vec3 turn = c.at.normal - node.at.normal;
+            const double along = dot(turn, step);
+            if (dot(turn, turn) * depths_.gentle_radius * size > along) return false;
         }
         return true;
     }
@@ -185,7 +193,10 @@ double Walk::visit(const Cell& node, int depth, int limit) {
     }
     cut_.crossed = true;
     const Plane plane = tangent_plane(node);
-    note_orientation(plane.n);
+    // Only surfaces that pass through a cell tell its orientation: a cell near an edge may see
+    // the other face as nearest while only one face crosses it.
+    const bool own_crosses = plane_crosses(plane, node.box);
+    if (own_crosses) note_orientation(plane.n);
     const double own = plane_share(node.box, plane);
     if (depth >= limit) {
         add_faces(node.box, &plane, 0.0);
@@ -200,7 +211,9 @@ double Walk::visit(const Cell& node, int depth, int limit) {
         if (node.box.hi[a] > node.box.lo[a]) split |= 1 << a;
     Cell children[8];
     int count = 0;
-    bool same_plane = true, turns = false;
+    bool same_plane = true, turns = false, deepen = false;
+    bool has_local = own_crosses;
+    Vec3 local = plane.n; // the first orientation seen among this cell and its halves
     for (int k = 0; k < 8; ++k) {
         if ((k & ~split) != 0) continue;
         AxisBox b = node.box;
@@ -218,7 +231,16 @@ double Walk::visit(const Cell& node, int depth, int limit) {
             const Plane p = tangent_plane(c);
             same_plane = same_plane && norm(p.n - plane.n) <= SAME_PLANE &&
                          std::fabs(p.c - plane.c) <= plane_tolerance_;
-            turns = turns || dot(p.n, plane.n) < SAME_ORIENTATION;
+            // Any turn refines the cell; only a turn between surfaces that pass through their
+            // cells makes an edge for the normal.
+            deepen = deepen || dot(p.n, plane.n) < SAME_ORIENTATION;
+            if (plane_crosses(p, b)) {
+                if (!has_local) {
+                    local = p.n;
+                    has_local = true;
+                }
+                turns = turns || dot(p.n, local) < SAME_ORIENTATION;
+            }
         } else {
             same_plane = same_plane && plane_keeps(plane, b, s == Side::INSIDE);
         }
@@ -229,8 +251,8 @@ double Walk::visit(const Cell& node, int depth, int limit) {
         add_faces(node.box, &plane, 0.0);
         return own;
     }
-    if (turns) {
-        cut_.smooth = false;
+    if (turns) cut_.smooth = false;
+    if (deepen) {
         limit = std::max(limit, depths_.edge);
     } else if (depth == 0 && gentle(node, children, count)) {
         limit = std::min(limit, depths_.gentle);
@@ -245,7 +267,8 @@ double Walk::visit(const Cell& node, int depth, int limit) {
     double fine = 0.0;
     for (int k = 0; k < count; ++k) {
         const Cell& c = children[k];
-        if (side_of(c) == Side::CROSSED) note_orientation(c.at.normal);
+        if (side_of(c) == Side::CROSSED && plane_crosses(tangent_plane(c), c.box))
+            note_orientation(c.at.normal);
         fine += cell_share(c);
         add_cell_faces(c);
     }
