@@ -27,7 +27,7 @@ public:
 struct CutDepths {
     int smooth = 3;
     int gentle = 2;
-    int edge = 4;
+    int edge = 3;
     double gentle_radius = 12.0;
 };
 
