@@ -67,10 +67,15 @@ EQUIVALENT = [
 ]
 
 
-def run(path, geometry, grid=CUBE):
+def run(path, geometry, grid=CUBE, averaging=None):
     s = Scenario(path)
     s.write_simulation(
-        oi.Simulation(grid=grid, frequencies=[2e14], structures=[oi.Structure(geometry, GLASS)])
+        oi.Simulation(
+            grid=grid,
+            frequencies=[2e14],
+            structures=[oi.Structure(geometry, GLASS)],
+            averaging=averaging or oi.Averaging(),
+        )
     )
     result = s.run()
     assert result.returncode == 0, result.stderr
@@ -80,10 +85,15 @@ def run(path, geometry, grid=CUBE):
 @pytest.mark.parametrize("case", EQUIVALENT, ids=[c[0] for c in EQUIVALENT])
 def test_placements_and_operators_mean_what_the_engine_reads(case, tmp_path):
     _, placed, direct = case
-    a, b = run(tmp_path / "placed", placed), run(tmp_path / "direct", direct)
-    assert np.any(a[0][..., 0].real > 1.5)  # the solid is in the grid
-    for k in (0, 1):
-        np.testing.assert_allclose(a[k], b[k], atol=1e-5)
+    # The standard averaging reads containment at points, so the two forms agree exactly; the
+    # exact geometry also reads their signed distances, which two constructions of one solid
+    # share only up to the cut's refinement at edges and corners.
+    for averaging, atol in ((oi.Averaging.standard(), 1e-5), (oi.Averaging(), 1e-3)):
+        a = run(tmp_path / f"placed-{averaging.geometry}", placed, averaging=averaging)
+        b = run(tmp_path / f"direct-{averaging.geometry}", direct, averaging=averaging)
+        assert np.any(a[0][..., 0].real > 1.5)  # the solid is in the grid
+        for k in (0, 1):
+            np.testing.assert_allclose(a[k], b[k], atol=atol, err_msg=averaging.geometry)
 
 
 def test_placing_a_placed_geometry_composes_the_matrices():
