@@ -20,10 +20,30 @@ const CutDepths DEPTHS{};
 
 // The box's outward normal of the measured solid: the surface's own normal nearest the
 // component where one smooth interface crosses the box, else the box average.
+// The normal at the surface point nearest `p`. A solid's answer off its surface is the normal
+// of its distance function's level set there, which leans away from the nearest point's normal
+// on a surface of varying curvature (an ellipsoid): the point is projected onto the surface along
+// that normal and put back on the line from p along the new normal, until the two agree.
+Vec3 nearest_normal(const DistanceField& field, const Vec3& p) {
+    constexpr int ROUNDS = 3;
+    Surface s = field.at(p);
+    Vec3 n = s.normal;
+    Vec3 foot = p - n * s.distance;
+    for (int k = 0; k < ROUNDS && norm(n) > EPS_ZERO; ++k) {
+        s = field.at(foot);
+        if (!(norm(s.normal) > EPS_ZERO)) break;
+        const Vec3 on_surface = foot - s.normal * s.distance;
+        if (norm(s.normal - n) <= EPS_ZERO && std::fabs(s.distance) <= EPS_ZERO) break;
+        n = s.normal;
+        foot = p - n * dot(p - on_surface, n);
+    }
+    return n;
+}
+
 Vec3 box_normal(const BoxCut& cut, const AxisBox& box, const DistanceField& field,
                 const Vec3& location) {
     if (cut.smooth) {
-        const Vec3 n = field.at(location).normal;
+        const Vec3 n = nearest_normal(field, location);
         if (norm(n) > EPS_ZERO) return n;
     }
     const Vec3 n = cut.averaged_normal(box);

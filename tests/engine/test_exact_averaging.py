@@ -159,9 +159,11 @@ def test_a_sheet_takes_the_exact_share_of_its_rectangle(tmp_path):
     angle = 0.37
     normal = np.array([math.cos(angle), math.sin(angle), 0.0])
     c = 0.5 * (normal[0] + normal[1]) + 0.013
-    rectangle = oi.Box.from_bounds((-500, -500, 0.5), (0.0, 500, 0.5)).rotated(
-        "z", angle
-    ).translated(tuple(c * normal))
+    rectangle = (
+        oi.Box.from_bounds((-500, -500, 0.5), (0.0, 500, 0.5))
+        .rotated("z", angle)
+        .translated(tuple(c * normal))
+    )
     eps = run(tmp_path, oi.Sheet(rectangle, normal_axis="z"), n)
     k = n // 2  # the sheet's plane
     for j in range(2):
@@ -277,3 +279,40 @@ def test_the_same_bytes_at_any_split_and_thread_count(tmp_path):
     for name, split, threads in (("split", oi.split(nx=2, ny=3), 1), ("threads", None, 4)):
         other = run(tmp_path / name, sphere, n, structures=[under], split=split, threads=threads)
         np.testing.assert_array_equal(other, one, err_msg=name)
+
+
+def ellipsoid_normals(p, centre, axes):
+    """Unit normals at the points of the ellipsoid nearest p (Newton on the Lagrange factor)."""
+    q = p - centre
+    t = np.zeros(len(q))
+    for _ in range(60):
+        x = q / (1 + t[:, None] / axes**2)
+        g = np.sum((x / axes) ** 2, axis=1) - 1
+        t -= g / np.sum(-2 * x**2 / (axes**2 * (axes**2 + t[:, None])), axis=1)
+    n = q / (1 + t[:, None] / axes**2) / axes**2
+    return n / np.linalg.norm(n, axis=1, keepdims=True)
+
+
+def test_an_ellipsoid_takes_the_normal_of_its_nearest_point(tmp_path):
+    # A sphere stretched along its axes: the box's share is the sphere's share of the box
+    # shrunk by the same stretch, and the normal is that of the nearest ellipsoid point, not
+    # of the stretched distance's level set through the component.
+    n = 20
+    centre, radius, stretch = np.array([0.512, 0.473, 0.538]), 0.25, np.array([1.3, 0.8, 1.0])
+    matrix = np.eye(4)
+    matrix[:3, :3] = np.diag(stretch)
+    matrix[:3, 3] = centre - stretch * centre
+    eps = run(tmp_path, oi.Sphere(tuple(centre), radius).transformed(matrix), n)
+    sphere = ex.Sphere(tuple(centre), radius)
+    errors = []
+    for j in range(3):
+        lo, hi = ex.component_boxes(j, n)
+        shrunk_lo, shrunk_hi = centre + (lo - centre) / stretch, centre + (hi - centre) / stretch
+        share = sphere.share(shrunk_lo.reshape(-1, 3), shrunk_hi.reshape(-1, 3))
+        share = share.reshape(lo.shape[:3])
+        cut = (share > 1e-12) & (share < 1 - 1e-12)
+        normal = ellipsoid_normals(0.5 * (lo + hi)[cut], centre, radius * stretch)
+        errors.append(np.abs(eps[..., 4 * j].real[cut] - reference(share[cut], normal, j)))
+    errors = np.concatenate(errors)
+    assert errors.mean() < 1e-4
+    assert errors.max() < 0.01
