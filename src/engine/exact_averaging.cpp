@@ -13,6 +13,10 @@ namespace orvane {
 
 namespace {
 
+// The cosine within which the nearest point's normal may differ from the solid's answer at the
+// component (about 8 degrees); beyond it the projection has passed an edge.
+constexpr double CLOSE_NORMALS = 0.99;
+
 // Shares this close to 0 or 1 are a box that the surface only touches.
 constexpr double WHOLE = 1e-12;
 
@@ -27,7 +31,8 @@ const CutDepths DEPTHS{};
 Vec3 nearest_normal(const DistanceField& field, const Vec3& p) {
     constexpr int ROUNDS = 3;
     Surface s = field.at(p);
-    Vec3 n = s.normal;
+    const Vec3 first = s.normal;
+    Vec3 n = first;
     Vec3 foot = p - n * s.distance;
     for (int k = 0; k < ROUNDS && norm(n) > EPS_ZERO; ++k) {
         s = field.at(foot);
@@ -37,7 +42,8 @@ Vec3 nearest_normal(const DistanceField& field, const Vec3& p) {
         n = s.normal;
         foot = p - n * dot(p - on_surface, n);
     }
-    return n;
+    // Past an edge the projection lands on another face: keep the first answer there.
+    return dot(n, first) >= CLOSE_NORMALS ? n : first;
 }
 
 Vec3 box_normal(const BoxCut& cut, const AxisBox& box, const DistanceField& field,
