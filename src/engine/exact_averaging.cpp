@@ -152,6 +152,24 @@ std::uint16_t medium_below(std::int32_t above, const Vec3& point, const StencilS
     return MEDIUM_BACKGROUND;
 }
 
+// The winner's share of a region whose points hold exactly two structures, the winner the later
+// one: a 2D material's rectangle (`sheet`) or a box of two solids.
+bool measured_pair(const StencilState& st, const int* points, int count, const AxisBox& region,
+                   std::int32_t winner, bool sheet, const KernelContext& context,
+                   RegionAverage& average) {
+    std::int32_t lower = 0, upper = 0;
+    if (!point_structures(st, points, count, lower, upper) || lower == upper) return false;
+    if (winner != upper || is_sheet(upper, context) != sheet || is_sheet(lower, context))
+        return false;
+    if (!inside_clip_bounds(region, context.spec.clip_bounds)) return false;
+    BoxCut cut;
+    Vec3 normal;
+    if (!measure(winner, st, region, context, cut, normal)) return false;
+    average.fraction = cut.share;
+    average.normal = normal;
+    return true;
+}
+
 } // namespace
 
 AxisBox component_box(const StencilState& st, const KernelContext& context) {
@@ -163,17 +181,8 @@ AxisBox component_box(const StencilState& st, const KernelContext& context) {
 
 bool exact_sheet_average(const StencilState& st, const int* points, int count, std::int32_t winner,
                          const KernelContext& context, RegionAverage& average) {
-    std::int32_t lower = 0, upper = 0;
-    if (!point_structures(st, points, count, lower, upper) || lower == upper) return false;
-    if (winner != upper || !is_sheet(upper, context) || is_sheet(lower, context)) return false;
-    const AxisBox rectangle = points_box(st, points, count, context);
-    if (!inside_clip_bounds(rectangle, context.spec.clip_bounds)) return false;
-    BoxCut cut;
-    Vec3 normal;
-    if (!measure(winner, st, rectangle, context, cut, normal)) return false;
-    average.fraction = cut.share;
-    average.normal = normal;
-    return true;
+    return measured_pair(st, points, count, points_box(st, points, count, context), winner, true,
+                         context, average);
 }
 
 bool exact_sheet_crossing(const StencilState& st, const std::int64_t cell[3], const int* points,
@@ -221,17 +230,8 @@ bool exact_segment_share(const StencilState& st, std::int32_t winner, const Kern
 
 bool exact_region_average(const StencilState& st, std::int32_t winner, const KernelContext& context,
                           RegionAverage& average) {
-    std::int32_t lower = 0, upper = 0;
-    if (!box_structures(st, lower, upper) || lower == upper) return false;
-    if (is_sheet(lower, context) || is_sheet(upper, context) || winner != upper) return false;
-    const AxisBox box = component_box(st, context);
-    if (!inside_clip_bounds(box, context.spec.clip_bounds)) return false;
-    BoxCut cut;
-    Vec3 normal;
-    if (!measure(winner, st, box, context, cut, normal)) return false;
-    average.fraction = cut.share;
-    average.normal = normal;
-    return true;
+    return measured_pair(st, BOX_POINTS, BOX_SIZE, component_box(st, context), winner, false,
+                         context, average);
 }
 
 bool exact_crossing(StencilState& st, const std::int64_t cell[3], const KernelContext& context,

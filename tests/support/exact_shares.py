@@ -188,6 +188,23 @@ _NODES = 24
 _CHUNK = 4096
 
 
+def _circle_crossings(qa, qb, r):
+    """The heights (along the axis, the third coordinate) at which the segments qa -> qb cross
+    the cylinder of radius r about that axis: two arrays, NaN where a root misses the segment."""
+    d = qb - qa
+    a2 = d[..., 0] ** 2 + d[..., 1] ** 2
+    b2 = 2 * (qa[..., 0] * d[..., 0] + qa[..., 1] * d[..., 1])
+    c2 = qa[..., 0] ** 2 + qa[..., 1] ** 2 - r * r
+    disc = b2 * b2 - 4 * a2 * c2
+    heights = []
+    with np.errstate(invalid="ignore", divide="ignore"):
+        for sign in (-1, 1):
+            u = (-b2 + sign * np.sqrt(disc)) / (2 * a2)
+            u = np.where((u >= 0) & (u <= 1), u, np.nan)
+            heights.append(qa[..., 2] + u * d[..., 2])
+    return heights
+
+
 def _rule(m: int):
     x, w = np.polynomial.legendre.leggauss(m)
     u = 0.5 * (x + 1)
@@ -890,17 +907,7 @@ class TiltedCylinder:
             s2 = np.clip((-bb + root) / (2 * aa_safe), 0, 1)
             return np.where(ok, (s2 - s1) * np.sqrt(aa), 0.0)
 
-        breaks = [q[:, :, 2]]
-        d = qb - qa
-        a2 = d[..., 0] ** 2 + d[..., 1] ** 2
-        b2 = 2 * (qa[..., 0] * d[..., 0] + qa[..., 1] * d[..., 1])
-        c2 = qa[..., 0] ** 2 + qa[..., 1] ** 2 - r * r
-        disc = b2 * b2 - 4 * a2 * c2
-        with np.errstate(invalid="ignore", divide="ignore"):
-            for sign in (-1, 1):
-                u = (-b2 + sign * np.sqrt(disc)) / (2 * a2)
-                u = np.where((u >= 0) & (u <= 1), u, np.nan)
-                breaks.append(qa[..., 2] + u * d[..., 2])
+        breaks = [q[:, :, 2], *_circle_crossings(qa, qb, r)]
         if abs(m[2]) > 1e-14:
             shift = (level - self.c[a])[:, None]
             breaks += [(shift - sign * r * slope) / m[2] for sign in (-1, 1)]
@@ -945,17 +952,7 @@ class TiltedCylinder:
             return np.where(inside, np.abs(total.sum(axis=-1)), 0.0)
 
         # kinks: corners crossing the plane, section vertices on the circle, sides touching it
-        breaks = [q[:, :, 2]]
-        d = qb - qa
-        a2 = d[..., 0] ** 2 + d[..., 1] ** 2
-        b2 = 2 * (qa[..., 0] * d[..., 0] + qa[..., 1] * d[..., 1])
-        c2 = qa[..., 0] ** 2 + qa[..., 1] ** 2 - r * r
-        disc = b2 * b2 - 4 * a2 * c2
-        with np.errstate(invalid="ignore", divide="ignore"):
-            for sign in (-1, 1):
-                s = (-b2 + sign * np.sqrt(disc)) / (2 * a2)
-                s = np.where((s >= 0) & (s <= 1), s, np.nan)
-                breaks.append(qa[..., 2] + s * d[..., 2])
+        breaks = [q[:, :, 2], *_circle_crossings(qa, qb, r)]
         for axis_ in range(3):  # the box's faces: n . p = side, seen from the axis at height t
             m = self.frame[axis_]  # the face normal e_axis in the cylinder's frame
             across = math.hypot(m[0], m[1])
