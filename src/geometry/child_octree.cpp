@@ -165,8 +165,7 @@ void ChildOctree::build_grid(std::span<const Octree::Item> items) {
         span_of(i, lo, hi);
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
             for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
-                for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
-                    f(static_cast<std::size_t>(x + cell_count_[0] * (y + cell_count_[1] * z)));
+                for (std::int64_t x = lo[0]; x <= hi[0]; ++x) f(flat_cell(x, y, z));
     };
     double entries = 0.0;
     for (const Octree::Item i : items) {
@@ -195,11 +194,7 @@ template <class Ask>
 bool ChildOctree::near_cells(const Vec3& p, double scale, double t, NearestAnswer<Vec3>& nearest,
                              const Ask& ask) const {
     std::int64_t c[3];
-    for (int a = 0; a < 3; ++a) {
-        const double x = std::floor((p[a] - cell_origin_[a]) * cell_inverse_);
-        if (!(x >= 0.0 && x < static_cast<double>(cell_count_[a]))) return false;
-        c[a] = static_cast<std::int64_t>(x);
-    }
+    if (!cell_of(p, c)) return false;
     // The children asked so far, not to ask one twice (asking again would change nothing).
     constexpr int REMEMBERED = 32;
     std::uint32_t asked[REMEMBERED];
@@ -222,8 +217,7 @@ bool ChildOctree::near_cells(const Vec3& p, double scale, double t, NearestAnswe
                     // Only the shell: the cells within r - 1 are done.
                     if (std::max({std::abs(x - c[0]), std::abs(y - c[1]), std::abs(z - c[2])}) != r)
                         continue;
-                    const auto cell =
-                        static_cast<std::size_t>(x + cell_count_[0] * (y + cell_count_[1] * z));
+                    const std::size_t cell = flat_cell(x, y, z);
                     for (std::uint32_t k = cell_starts_[cell]; k < cell_starts_[cell + 1]; ++k)
                         consider(cell_items_[k]);
                 }

@@ -38,7 +38,8 @@ public:
     bool any_holds(const Vec3& p, double t, const Inside& inside) const {
         const auto near = [&](std::uint32_t i) { return boxes_[i].contains(p, t) && inside(i); };
         bool held;
-        if (std::size_t cell; !cell_starts_.empty() && t <= cell_padding_ && cell_of(p, cell)) {
+        if (std::int64_t c[3]; !cell_starts_.empty() && t <= cell_padding_ && cell_of(p, c)) {
+            const std::size_t cell = flat_cell(c[0], c[1], c[2]);
             held = false;
             for (std::uint32_t k = cell_starts_[cell]; k < cell_starts_[cell + 1] && !held; ++k)
                 held = near(cell_items_[k]);
@@ -122,16 +123,18 @@ private:
     // Whether a child below `node` may hold p within t: p lies in the node's box and ball, both
     // widened by t.
     static bool may_hold(const OctreeNode& node, const Vec3& p, double t);
-    // The cell of p, false outside the grid.
-    bool cell_of(const Vec3& p, std::size_t& cell) const {
-        std::int64_t c[3];
+    // The cell of p, false outside the grid. The index is floor((p - origin) * inverse) per
+    // axis, which the conversion gives for the non-negative values that are kept.
+    bool cell_of(const Vec3& p, std::int64_t c[3]) const {
         for (int a = 0; a < 3; ++a) {
-            const double x = std::floor((p[a] - cell_origin_[a]) * cell_inverse_);
+            const double x = (p[a] - cell_origin_[a]) * cell_inverse_;
             if (!(x >= 0.0 && x < static_cast<double>(cell_count_[a]))) return false;
             c[a] = static_cast<std::int64_t>(x);
         }
-        cell = static_cast<std::size_t>(c[0] + cell_count_[0] * (c[1] + cell_count_[1] * c[2]));
         return true;
+    }
+    std::size_t flat_cell(std::int64_t x, std::int64_t y, std::int64_t z) const {
+        return static_cast<std::size_t>(x + cell_count_[0] * (y + cell_count_[1] * z));
     }
     void build_grid(std::span<const Octree::Item> items);
     // Asks the children listed in p's cell of the grid and in the cells about it, nearest bounds
