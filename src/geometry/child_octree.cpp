@@ -20,6 +20,8 @@ namespace {
 constexpr double ROUNDING_ALLOWANCE = 1e-12;
 // Coordinates and radii below this keep the bounds' sums and squares finite.
 constexpr double FINITE_LIMIT = 1e100;
+// The most children one cell of the grid may list.
+constexpr std::uint32_t MAX_CELL_ITEMS = 64;
 
 std::uint64_t definition_hash(const std::type_index& type, const std::vector<double>& numbers) {
     std::uint64_t h = type.hash_code();
@@ -180,6 +182,11 @@ void ChildOctree::build_grid(std::span<const Octree::Item> items) {
         return;
     }
     for (const Octree::Item i : items) each_cell(i, [&](std::size_t c) { ++starts[c + 1]; });
+    // Nor where a crowd shares a cell (nested or concentric children), which the tree splits.
+    if (*std::max_element(starts.begin(), starts.end()) > MAX_CELL_ITEMS) {
+        cell_padding_ = 0.0;
+        return;
+    }
     for (std::size_t c = 0; c < total; ++c) starts[c + 1] += starts[c];
     cell_items_.resize(starts[total]);
     std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
@@ -258,12 +265,15 @@ double ChildOctree::lower_bound(const Extent& e, const Vec3& p, double scale) {
     return std::max(box, d - e.ball_radius) - ROUNDING_ALLOWANCE * (d + e.ball_radius + scale);
 }
 
-double ChildOctree::box_bound(const Extent& e, const Vec3& p, double scale) {
-    // The largest distance along one axis: below the box's signed distance, without a root.
+double ChildOctree::node_bound(const Extent& e, const Vec3& p, double scale) {
+    // The largest distance along one axis, below the box's signed distance without a root, and
+    // the distance from the ball.
     double largest = -std::numeric_limits<double>::max();
     for (int a = 0; a < 3; ++a)
         largest = std::max(largest, std::fabs(p[a] - e.box_centre[a]) - e.box_half[a]);
-    return largest - ROUNDING_ALLOWANCE * (std::fabs(largest) + e.span + scale);
+    const double d = norm(p - e.ball_centre);
+    return std::max(largest, d - e.ball_radius) -
+           ROUNDING_ALLOWANCE * (std::fabs(largest) + e.span + d + e.ball_radius + scale);
 }
 
 void ChildOctree::nearest_normal(const Vec3& p, bool allow_sheet, double t,
@@ -318,7 +328,7 @@ void ChildOctree::nearest_normal(const Vec3& p, bool allow_sheet, double t,
             }
             double lower_bound(const OctreeNode& node) const {
                 const auto at = static_cast<std::size_t>(&node - index.search_.nodes().data());
-                return ChildOctree::box_bound(index.node_extents_[at], p, scale);
+                return ChildOctree::node_bound(index.node_extents_[at], p, scale);
             }
             double cutoff() const { return nearest.cutoff(t); }
         } search{*this, p, norm(p), t, nearest, ask};

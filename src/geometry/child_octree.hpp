@@ -24,6 +24,10 @@ namespace orvane {
 // class with the same definition) are indexed once, the first standing for the others; children
 // that cannot be told apart by position (nested, concentric) are split by size; and every
 // sub-node's cube is fitted to its own children, so that a crowd in one corner still splits.
+//
+// Two trees are built alike: a coarse one, whose leaf order the edge walk follows, and a finer
+// one for the nearest search. A uniform grid of cells, each listing the children whose widened
+// box meets it, answers containment and starts the nearest search from p's own cell.
 class ChildOctree {
 public:
     // `children` and `boxes` (the children's world boxes, in the same order) must outlive the
@@ -46,12 +50,11 @@ public:
         } else if (!cell_starts_.empty() && t <= cell_padding_) {
             held = false; // beyond the grid: farther than its padding from every box
         } else {
-            held = search_.visit(
-                [&](const OctreeNode& node) { return node.items_bounds.contains(p, t); },
-                [&](const OctreeNode& node) {
-                    const auto items = search_.items_of(node);
-                    return std::any_of(items.begin(), items.end(), near);
-                });
+            held = search_.visit([&](const OctreeNode& node) { return may_hold(node, p, t); },
+                                 [&](const OctreeNode& node) {
+                                     const auto items = search_.items_of(node);
+                                     return std::any_of(items.begin(), items.end(), near);
+                                 });
         }
         return held || std::any_of(loose_.begin(), loose_.end(), inside);
     }
@@ -146,8 +149,8 @@ private:
     // No solid within the extent has a signed distance from p below this.
     // `scale` is |p|, which the allowance for rounding takes in.
     static double lower_bound(const Extent& e, const Vec3& p, double scale);
-    // The same from the box alone.
-    static double box_bound(const Extent& e, const Vec3& p, double scale);
+    // The same, cheaper and looser for the box: the bound of a node.
+    static double node_bound(const Extent& e, const Vec3& p, double scale);
 };
 
 } // namespace orvane
