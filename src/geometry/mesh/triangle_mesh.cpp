@@ -2,17 +2,45 @@
 
 #include "geometry/mesh/ray_crossing.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 
 namespace orvane {
 
 namespace {
 
-// The lists of the octree's ray search, kept per thread so that a query reuses their storage.
-RayCandidates& thread_candidates() {
-    thread_local RayCandidates candidates;
-    return candidates;
+// A thread's last `contains_local` answer. The sampler asks a point's containment and then, at
+// the same point and tolerance, its surface: the sign of the surface is that same answer, since
+// containment is a function of the mesh, the point's bits and the tolerance's bits alone.
+struct LastAnswer {
+    std::weak_ptr<const char> owner; // the mesh's identity; expired once the mesh is gone
+    std::uint64_t bits[4] = {};      // q.x, q.y, q.z, t
+    bool inside = false;
+
+    bool same_owner(const std::shared_ptr<const char>& identity) const {
+        return !owner.owner_before(identity) && !identity.owner_before(owner);
+    }
+};
+
+// Per-thread storage of the queries: the lists of the octree's ray search, reused by every
+// query, and the last answer.
+struct QueryScratch {
+    RayCandidates candidates;
+    LastAnswer last;
+};
+
+QueryScratch& thread_scratch() {
+    thread_local QueryScratch scratch;
+    return scratch;
+}
+
+void bits_of(const Vec3& q, double t, std::uint64_t (&bits)[4]) {
+    bits[0] = std::bit_cast<std::uint64_t>(q.x);
+    bits[1] = std::bit_cast<std::uint64_t>(q.y);
+    bits[2] = std::bit_cast<std::uint64_t>(q.z);
+    bits[3] = std::bit_cast<std::uint64_t>(t);
 }
 
 std::uint64_t mix(std::uint64_t z) {
@@ -71,12 +99,18 @@ TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placemen
       octree(triangles), world_box_(world_box(triangles, to_world.matrix)) {}
 
 bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
-    return mesh_contains(q, t);
+    const bool inside = mesh_contains(q, t);
+    LastAnswer& last = thread_scratch().last;
+    // Only a change of mesh touches the shared count of the weak reference.
+    if (!last.same_owner(identity_)) last.owner = identity_;
+    bits_of(q, t, last.bits);
+    last.inside = inside;
+    return inside;
 }
 
 bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
     if (max_ray_attempts <= 0) return false;
-    RayCandidates& candidates = thread_candidates();
+    RayCandidates& candidates = thread_scratch().candidates;
     QueryDirections directions(q, t);
     for (std::int64_t attempt = 0;; ++attempt) {
         const Vec3 d = directions.next();
@@ -89,6 +123,14 @@ bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
     }
 }
 
+bool TriangleMesh::remembered_contains(const Vec3& q, double t) const {
+    const LastAnswer& last = thread_scratch().last;
+    std::uint64_t bits[4];
+    bits_of(q, t, bits);
+    if (last.same_owner(identity_) && std::equal(bits, bits + 4, last.bits)) return last.inside;
+    return mesh_contains(q, t);
+}
+
 Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
     const NearestTriangle nearest = octree.nearest(q);
     if (nearest.triangle < 0) return {{}, 1e20, true};
@@ -97,7 +139,7 @@ Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
     // the perpendicular on its face. At an edge or corner (a dihedral angle under 90 degrees
     // would mislead it) the ray test decides.
     const bool inside =
-        fast_queries() && nearest.on_face ? plane_distance(tri, q) > 0 : mesh_contains(q, t);
+        fast_queries() && nearest.on_face ? plane_distance(tri, q) > 0 : remembered_contains(q, t);
     const double distance = inside ? -nearest.distance : nearest.distance;
     // Off the face the nearest point is an edge or corner that two or more triangles share
     // equally; the direction from it is the one normal they agree on.

@@ -5,6 +5,7 @@
 #include "geometry/mesh/triangle_octree.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -17,8 +18,9 @@ namespace orvane {
 // tolerance), so that every answer, also one that depends on the direction (an open mesh), is the
 // same at any thread count and in every run.
 //
-// Threading: the ray search fills lists per thread, so concurrent queries share nothing but the
-// immutable mesh and octree.
+// Threading: the ray search fills lists per thread, and each thread keeps the last answer of
+// `contains_local` for a `normal_local` at the same point right after it, so concurrent queries
+// share nothing but the immutable mesh and octree.
 class TriangleMesh final : public Geometry {
 public:
     // From this many triangles on, queries count as slow (no `fast_queries`, whatever the traits
@@ -44,7 +46,14 @@ public:
     bool mesh_contains(const Vec3& q, double t) const;
 
 private:
+    // `mesh_contains`, or the answer this thread's last `contains_local` gave at the same point
+    // and tolerance.
+    bool remembered_contains(const Vec3& q, double t) const;
+
     Bounds3 world_box_;
+    // Owned by this mesh alone: a thread's last answer names its owner through it, weakly, so
+    // that an answer of a mesh since destroyed never passes for one built at the same address.
+    const std::shared_ptr<const char> identity_ = std::make_shared<const char>('\0');
 };
 
 } // namespace orvane
