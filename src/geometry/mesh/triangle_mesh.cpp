@@ -96,7 +96,7 @@ SolidTraits counted_traits(SolidTraits traits, std::size_t triangle_count) {
 TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
                            const SolidTraits& traits)
     : Geometry(placement, false, counted_traits(traits, list.size())), triangles(std::move(list)),
-      octree(triangles), world_box_(world_box(triangles, to_world.matrix)) {}
+      octree(triangles), columns(triangles), world_box_(world_box(triangles, to_world.matrix)) {}
 
 bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
     const bool inside = mesh_contains(q, t);
@@ -109,6 +109,13 @@ bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
 }
 
 bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
+    if (max_ray_attempts <= 0) return false;
+    const ColumnIndex::Answer answer = columns.contains(triangles, q, t);
+    if (answer != ColumnIndex::Answer::undecided) return answer == ColumnIndex::Answer::inside;
+    return ray_contains(q, t);
+}
+
+bool TriangleMesh::ray_contains(const Vec3& q, double t) const {
     if (max_ray_attempts <= 0) return false;
     RayCandidates& candidates = thread_scratch().candidates;
     QueryDirections directions(q, t);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/geometry.hpp"
+#include "geometry/mesh/column_index.hpp"
 #include "geometry/mesh/triangle.hpp"
 #include "geometry/mesh/triangle_octree.hpp"
 
@@ -12,7 +13,8 @@ namespace orvane {
 
 // A solid bounded by a closed surface of outward-facing triangles. Containment casts random rays
 // and sums the signed crossings; normals come from the nearest triangle. Both go through the
-// octree.
+// octree. For a closed mesh, away from the surface, the axis ray of the column index gives the
+// same containment first and the random rays are cast only where it stays undecided.
 //
 // The ray directions of a containment query are a function of the query alone (its point and
 // tolerance), so that every answer, also one that depends on the direction (an open mesh), is the
@@ -30,6 +32,7 @@ public:
     const std::vector<Triangle> triangles;
     const std::int64_t max_ray_attempts = 50; // ray directions one containment query may try
     const TriangleOctree octree;
+    const ColumnIndex columns;
 
     TriangleMesh(std::vector<Triangle> triangles, const Transform& placement,
                  const SolidTraits& traits = {});
@@ -44,6 +47,8 @@ public:
 
     // q lies inside, or within t of the surface.
     bool mesh_contains(const Vec3& q, double t) const;
+    // The same by the random rays alone.
+    bool ray_contains(const Vec3& q, double t) const;
 
 private:
     // `mesh_contains`, or the answer this thread's last `contains_local` gave at the same point
