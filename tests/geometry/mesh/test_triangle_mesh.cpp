@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -345,6 +346,38 @@ TEST(RayCrossings, ExactEdgeHitsAreNeverMiscounted) {
         ASSERT_EQ(r.sum, 1) << "ray towards " << show(target);
     }
     EXPECT_EQ(abandoned, 3000);
+}
+
+TEST(TriangleMesh, ANormalTakesOnlyItsOwnMeshsLastAnswer) {
+    // Without fast queries the sign of every normal comes from containment, so the thread's last
+    // answer decides it whenever it is taken.
+    SolidTraits slow;
+    slow.fast_queries = false;
+    const auto small = [&] {
+        return std::make_unique<TriangleMesh>(test::to_triangles(unit_cube()),
+                                              Transform::identity(), slow);
+    };
+    const auto large = [&] {
+        return std::make_unique<TriangleMesh>(
+            test::to_triangles(test::box_corners({-1, -1, -1}, {2, 2, 2})), Transform::identity(),
+            slow);
+    };
+    const Vec3 q{1.5, 1.5, 1.5}; // outside the small cube, inside the large one
+    const auto a = small(), b = large();
+    EXPECT_FALSE(a->contains_local(q, true, T));
+    EXPECT_LT(b->normal_local(q, false, T).distance, 0);
+    EXPECT_GT(a->normal_local(q, false, T).distance, 0);
+    EXPECT_TRUE(b->contains_local(q, true, T));
+    EXPECT_GT(a->normal_local(q, false, T).distance, 0);
+    EXPECT_LT(b->normal_local({0.5, 0.5, 0.5}, false, T).distance, 0);
+    // A mesh built where a destroyed one lived does not take the destroyed one's answer.
+    for (int k = 0; k < 4; ++k) {
+        auto gone = large();
+        EXPECT_TRUE(gone->contains_local(q, true, T));
+        gone.reset();
+        const auto fresh = small();
+        EXPECT_GT(fresh->normal_local(q, false, T).distance, 0);
+    }
 }
 
 } // namespace
