@@ -33,6 +33,12 @@ public:
     const std::int64_t max_ray_attempts = 50; // ray directions one containment query may try
     const TriangleOctree octree;
     const ColumnIndex columns;
+    // The largest difference of unit normals, at most SMOOTH_TURN, between two triangles that
+    // share an edge: how far the facets of a smooth tessellated surface turn from one to the
+    // next. Zero without fast queries (none of the engine's quick answers use it then) and under
+    // a placement that does not keep angles.
+    static constexpr double SMOOTH_TURN = 0.1;
+    const double facet_turn;
 
     TriangleMesh(std::vector<Triangle> triangles, const Transform& placement,
                  const SolidTraits& traits = {});

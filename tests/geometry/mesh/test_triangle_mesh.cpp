@@ -238,6 +238,30 @@ TEST(TriangleMesh, AnOpenMeshAnswersEveryQueryTheSameWay) {
     }
 }
 
+TEST(TriangleMesh, FacetTurnIsTheLargestGentleTurnBetweenNeighbours) {
+    // A gentle roof: two triangles whose normals differ by 0.05 at their ridge, the other edges
+    // open.
+    const double s = std::sin(0.025), c = std::cos(0.025);
+    const Vec3 p0{0, 0, 0}, p1{c, 0, s}, p2{c, 1, s}, p3{2 * c, 0, 0};
+    const std::vector<Corners> roof = {{p0, p1, p2}, {p1, p3, p2}};
+    Transform stretch;
+    stretch.matrix = {{{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    stretch.inverse = {{{0.5, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    SolidTraits slow;
+    slow.fast_queries = false;
+    const std::vector<Corners> sphere = test::icosphere(3);
+    const TriangleMesh round = make_mesh(sphere);
+    // Every neighbour pair of the sphere turns by about the same small amount.
+    EXPECT_GT(round.facet_turn, 0.05);
+    EXPECT_LE(round.facet_turn, TriangleMesh::SMOOTH_TURN);
+    // Sharp cube edges do not count and coplanar halves of a face turn by nothing.
+    EXPECT_EQ(make_mesh(unit_cube()).facet_turn, 0);
+    EXPECT_GT(make_mesh(roof).facet_turn, 0.0499);
+    EXPECT_LT(make_mesh(roof).facet_turn, 0.0501);
+    EXPECT_EQ(TriangleMesh(test::to_triangles(roof), stretch).facet_turn, 0);
+    EXPECT_EQ(TriangleMesh(test::to_triangles(roof), Transform::identity(), slow).facet_turn, 0);
+}
+
 TEST(TriangleMesh, SheetQueriesAreUnsupported) {
     const TriangleMesh mesh = make_mesh(unit_cube());
     EXPECT_INTERNAL_ERROR(mesh.within_sheet_extent({0.5, 0.5, 0.5}, T));
