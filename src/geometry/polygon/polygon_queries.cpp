@@ -98,30 +98,65 @@ int arc_crossings(const ArcEdge& arc, const Vec2& s, double t) {
     return count;
 }
 
+// What edge e says of s in the crossing count: true when s lies on it (within t), otherwise it
+// flips `inside` at each crossing of the ray from s towards +u.
+template <class Outline>
+bool edge_holds(const Outline& outline, std::size_t e, const Vec2& s, double t, bool& inside) {
+    if (const ArcEdge* arc = outline.arc(e)) {
+        if (near_arc(*arc, s, t)) return true;
+        if (arc_crossings(*arc, s, t) % 2 == 1) inside = !inside;
+        return false;
+    }
+    const Vec2 a = outline.vertex(static_cast<std::ptrdiff_t>(e));
+    const Vec2 b = outline.vertex(static_cast<std::ptrdiff_t>(e) + 1);
+    const Vec2 g = s - closest_point_on_segment(s, b, a);
+    if (dot(g, g) <= t * t) return true;
+    const double ya = snapped(a.y, s, t), yb = snapped(b.y, s, t);
+    if (yb == s.y && ya == s.y && (s.x < a.x) != (s.x < b.x)) return true;
+    if ((yb > s.y) != (ya > s.y)) {
+        const double x = b.x + (s.y - yb) * (a.x - b.x) / (ya - yb);
+        if (s.x == x) return true;
+        if (s.x < x) inside = !inside;
+    }
+    return false;
+}
+
 template <class Outline>
 bool contains_in(const Outline& outline, const Vec2& s, double t) {
     const std::size_t n = outline.size();
     bool inside = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t e = wrap(static_cast<std::ptrdiff_t>(i) - 1, n);
-        if (const ArcEdge* arc = outline.arc(e)) {
-            if (near_arc(*arc, s, t)) return true;
-            if (arc_crossings(*arc, s, t) % 2 == 1) inside = !inside;
+    for (std::size_t i = 0; i < n; ++i)
+        if (edge_holds(outline, wrap(static_cast<std::ptrdiff_t>(i) - 1, n), s, t, inside))
+            return true;
+    return inside;
+}
+
+// Inside (1) or outside (0) by the crossing count of a sided outline, where s lies farther than
+// the band from every edge; -1 where the nearest-edge search must answer. The band exceeds t
+// by the rounding the search's distances can carry, so that outside it the search's answer
+// does not depend on t.
+int side_by_crossings(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs, double t) {
+    if (!slabs.sided() || !(t >= 0.0)) return -1;
+    const double band = 2.0 * t + 0x1p-24 * slabs.scale();
+    if (!(band <= 0.5 * slabs.margin()) || !slabs.reach().contains(s)) return -1;
+    const int k = slabs.axis(), m = 1 - k;
+    const std::size_t n = polygon.size();
+    const double band2 = band * band;
+    bool inside = false;
+    for (const std::uint32_t e : slabs.edges_at(s[k])) {
+        const Vec2& a = polygon.vertices[e];
+        const Vec2& b = polygon.vertices[e + 1 == n ? 0 : e + 1];
+        const bool crosses = (a[k] > s[k]) != (b[k] > s[k]);
+        if (s[m] + band < std::min(a[m], b[m])) {
+            if (crosses) inside = !inside;
             continue;
         }
-        const Vec2 a = outline.vertex(static_cast<std::ptrdiff_t>(i) - 1);
-        const Vec2 b = outline.vertex(static_cast<std::ptrdiff_t>(i));
-        const Vec2 g = s - closest_point_on_segment(s, b, a);
-        if (dot(g, g) <= t * t) return true;
-        const double ya = snapped(a.y, s, t), yb = snapped(b.y, s, t);
-        if (yb == s.y && ya == s.y && (s.x < a.x) != (s.x < b.x)) return true;
-        if ((yb > s.y) != (ya > s.y)) {
-            const double x = b.x + (s.y - yb) * (a.x - b.x) / (ya - yb);
-            if (s.x == x) return true;
-            if (s.x < x) inside = !inside;
-        }
+        if (s[m] - band > std::max(a[m], b[m])) continue;
+        if (segment_distance_squared(s, a, b) <= band2) return -1;
+        if (crosses && s[m] < a[m] + (s[k] - a[k]) * (b[m] - a[m]) / (b[k] - a[k]))
+            inside = !inside;
     }
-    return inside;
+    return inside ? 1 : 0;
 }
 
 // What one edge says about s: the signed distance h to it, its outward direction n at the
@@ -334,6 +369,23 @@ SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const E
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t) {
     return t >= nearest_edge_indexed(polygon, s, index, t).distance;
+}
+
+bool contains_point(const Polygon& polygon, const Vec2& s, double t, const OutlineSlabs& slabs) {
+    if (slabs.axis() != 1 || !(4.0 * std::fabs(t) <= slabs.margin()))
+        return contains_point(polygon, s, t);
+    const StoredOutline outline{polygon};
+    bool inside = false;
+    for (const std::uint32_t e : slabs.edges_at(s.y))
+        if (edge_holds(outline, e, s, t, inside)) return true;
+    return inside;
+}
+
+bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                      const OutlineSlabs& slabs, double t) {
+    const int side = side_by_crossings(polygon, s, slabs, t);
+    if (side >= 0) return side == 1;
+    return contains_indexed(polygon, s, index, t);
 }
 
 SheetSurface nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,

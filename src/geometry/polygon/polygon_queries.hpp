@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/polygon/outline_slabs.hpp"
 #include "geometry/polygon/polygon.hpp"
 #include "geometry/spatial/edge_quadtree.hpp"
 #include "geometry/surface.hpp"
@@ -49,6 +50,16 @@ SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const E
                                   double t);
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t);
+
+// The same two answers through slabs over the same polygon, reading only the edges of s's slab.
+// `contains_point` takes slabs built for CROSSINGS and keeps the full count's answer bit for bit
+// (every edge that could flip it or hold s lies in the slab) while |t| is within a quarter of
+// their margin. `contains_indexed` takes slabs built for NEAREST_SIDE: on a sided outline, where
+// s lies farther than a band somewhat wider than t from every edge, the crossing count gives the
+// side the nearest edge would; nearer, and on an outline that is not sided, the search answers.
+bool contains_point(const Polygon& polygon, const Vec2& s, double t, const OutlineSlabs& slabs);
+bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                      const OutlineSlabs& slabs, double t);
 
 // `nearest_edge_indexed` on the outline offset by delta, with the edge chosen on the stored one.
 // The side and the unit direction come from the stored edge applied at its moved start, so that
