@@ -60,9 +60,16 @@ private:
         return coords_[edge + 1 == coords_.size() ? 0 : edge + 1];
     }
 
+    struct Ends {
+        Vec2 start, end;
+    };
+
     std::vector<Vec2> coords_;
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> items_;
+    std::vector<Ends> item_ends_; // the ends of edge items_[i], side by side for the search
+    // What rounding can move a computed nearest point of an edge out of the box of its ends.
+    double box_slack_ = 0.0;
 };
 
 } // namespace orvane
