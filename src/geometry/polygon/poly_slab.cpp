@@ -190,6 +190,8 @@ SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, do
         // finds the edge for all of them.
         edge_index = std::make_shared<EdgeQuadtree>(outline.vertices);
     }
+    if (sliced && has_vertices)
+        section_hint_index = std::make_shared<EdgeQuadtree>(polygon.vertices);
 
     world_bounds_ = Bounds3::empty();
     const auto include = [this](const Polygon& p, double w) {
@@ -246,7 +248,8 @@ SheetSurface SlantedPolySlab::sheet_normal(const Vec3& q, double t) const {
     const double delta = offset_at(q.z);
     if (convex)
         return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t);
-    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t);
+    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t,
+                        *section_hint_index);
 }
 
 } // namespace orvane

@@ -63,6 +63,9 @@ public:
     bool sliced = true;
     // Over `outline` for a convex slab; empty for a sliced one.
     std::shared_ptr<EdgeQuadtree> edge_index;
+    // Over `polygon` for a sliced slab: it finds an edge near in every section, from which the
+    // nearest-edge scan of a section starts.
+    std::shared_ptr<EdgeQuadtree> section_hint_index;
     // Why the outline cannot make a slab (fewer than three distinct vertices, or an edge that the
     // dilation, or the sidewall angle of a non-convex outline at a cap, turns round); empty when
     // it can.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvane {
 
@@ -31,6 +32,8 @@ struct StoredOutline {
     const Polygon& polygon;
     std::size_t size() const { return polygon.size(); }
     const Vec2& vertex(std::ptrdiff_t i) const { return polygon.vertex(i); }
+    // Vertex k for k below the size.
+    const Vec2& at(std::size_t k) const { return polygon.vertices[k]; }
     const ArcEdge* arc(std::size_t edge) const {
         return polygon.is_arc(edge) ? &polygon.arcs[edge] : nullptr;
     }
@@ -45,8 +48,8 @@ struct StoredOutline {
 struct MovedOutline {
     const OffsetOutline& outline;
     std::size_t size() const { return outline.polygon.size(); }
-    Vec2 vertex(std::ptrdiff_t i) const {
-        const std::size_t k = wrap(i, size());
+    Vec2 vertex(std::ptrdiff_t i) const { return at(wrap(i, size())); }
+    Vec2 at(std::size_t k) const {
         return outline.polygon.vertices[k] + outline.delta * outline.directions[k];
     }
     const ArcEdge* arc(std::size_t) const { return nullptr; }
@@ -246,18 +249,37 @@ Vec2 straight_direction(const Vec2& s, const Vec2& a, const Vec2& b, double h,
     return vertex_direction(edge_normal, s - (tau == 0.0 ? a : b), h);
 }
 
+// `limit` is no less than the distance of the nearest edge (that of any one edge will do): edges
+// surely farther are passed over. The first strictly nearest edge in the scan stays the answer
+// whatever is passed over; an outline with arcs must pass the default, since its arcs' own test
+// reads the running best.
 template <class Outline>
-SheetSurface nearest_in(const Outline& outline, const Vec2& s, double t) {
+SheetSurface nearest_in(const Outline& outline, const Vec2& s, double t,
+                        double limit = std::numeric_limits<double>::infinity()) {
     const std::size_t n = outline.size();
     double best = 1e20;
     if (n == 0) return {{}, best, true};
     EdgeView nearest;
     std::size_t k = 0;
+    // Edge e = i - 1 runs from the previous vertex to vertex i.
+    Vec2 b = outline.at(n - 1);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t e = wrap(static_cast<std::ptrdiff_t>(i) - 1, n);
+        const std::size_t e = i == 0 ? n - 1 : i - 1;
+        const Vec2 a = b;
+        b = outline.at(i);
         const ArcEdge* arc = outline.arc(e);
         if (arc && std::fabs(norm(s - arc->centre) - arc->radius) >= std::fabs(best)) continue;
-        const EdgeView v = edge_view(outline, e, s);
+        EdgeView v;
+        if (arc) {
+            v = arc_view(s, *arc);
+        } else {
+            // An edge whose box lies beyond the best distance or the limit cannot be nearer.
+            const double slack = 0x1p-46 * std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x),
+                                                     std::fabs(b.y)});
+            const double bound = std::min(std::fabs(best), limit);
+            if (segment_distance_squared_floor(s, a, b, slack) > bound * bound) continue;
+            v = straight_view(s, a, b);
+        }
         if (std::fabs(v.h) < std::fabs(best)) {
             nearest = v;
             k = e;
@@ -343,6 +365,15 @@ SheetSurface nearest_edge(const Polygon& polygon, const Vec2& s, double t) {
 
 SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t) {
     return nearest_in(MovedOutline{outline}, s, t);
+}
+
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t,
+                          const EdgeQuadtree& stored_index) {
+    const MovedOutline moved{outline};
+    if (moved.size() == 0) return nearest_in(moved, s, t);
+    const auto k = static_cast<std::ptrdiff_t>(stored_index.nearest(s).edge);
+    const double limit = std::fabs(straight_view(s, moved.vertex(k), moved.vertex(k + 1)).h);
+    return nearest_in(moved, s, t, limit);
 }
 
 std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index) {

@@ -41,6 +41,10 @@ bool contains_point(const OffsetOutline& outline, const Vec2& s, double t);
 // the line from the vertex through the point, along which the distance grows.
 SheetSurface nearest_edge(const Polygon& polygon, const Vec2& s, double t);
 SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t);
+// The same answer, the search over `stored_index` (an index over the outline's stored polygon)
+// finding an edge whose distance lets the scan pass over most others.
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t,
+                          const EdgeQuadtree& stored_index);
 
 // The edge the index finds nearest, or one of its neighbours where s lies in front of the shared
 // vertex more squarely from that neighbour.

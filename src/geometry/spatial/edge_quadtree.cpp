@@ -42,21 +42,6 @@ void EdgeQuadtree::build(const std::vector<Vec2>& vertices) {
     box_slack_ = 0x1p-46 * largest_coordinate;
 }
 
-namespace {
-
-// Whether the squared distance `segment_distance_squared` computes from s to the edge (a, b) is
-// surely not below b2: the nearest point it computes lies within `slack` of the box of a and b
-// (a few units in the last place of the largest coordinate), and the squares and sums round by
-// far less than the factor taken off.
-bool surely_not_nearer(const Vec2& s, const Vec2& a, const Vec2& b, double slack, double b2) {
-    const double gu = std::max(std::min(a.x, b.x) - s.x, s.x - std::max(a.x, b.x)) - slack;
-    const double gv = std::max(std::min(a.y, b.y) - s.y, s.y - std::max(a.y, b.y)) - slack;
-    const double du = std::max(gu, 0.0), dv = std::max(gv, 0.0);
-    return (du * du + dv * dv) * (1.0 - 0x1p-46) > b2;
-}
-
-} // namespace
-
 // Splitting stops at LEAF_SIZE edges. Edges whose midpoints coincide can never be told apart by
 // the quadrant rule, so a node whose midpoints all coincide is a leaf whatever its size (an
 // outline shrunk onto one point has every midpoint there); MAX_DEPTH catches midpoints that
@@ -142,7 +127,8 @@ EdgeQuadtree::Nearest EdgeQuadtree::nearest(const Vec2& s) const {
             for (std::uint32_t i = node.first_item; i < node.first_item + node.item_count; ++i) {
                 const Ends& ends = tree.item_ends_[i];
                 // Passing over an edge that could not be taken leaves the search as it was.
-                if (surely_not_nearer(s, ends.start, ends.end, tree.box_slack_, b2)) continue;
+                if (segment_distance_squared_floor(s, ends.start, ends.end, tree.box_slack_) > b2)
+                    continue;
                 const double d2 = segment_distance_squared(s, ends.start, ends.end);
                 if (d2 < b2) {
                     found.edge = tree.items_[i];
