@@ -90,7 +90,9 @@ void expect_same_answers(const std::string& what, const Polygon& p, int expect_s
     const OutlineSlabs crossings(p, Use::CROSSINGS);
     const bool straight = !p.has_arcs();
     const OutlineSlabs sides(p, straight ? Use::NEAREST_SIDE : Use::CROSSINGS);
-    if (expect_sided >= 0) EXPECT_EQ(sides.sided(), expect_sided == 1) << what;
+    if (expect_sided >= 0) {
+        EXPECT_EQ(sides.sided(), expect_sided == 1) << what;
+    }
     EdgeQuadtree index;
     if (straight) index.build(p.vertices);
     int mismatches = 0;
