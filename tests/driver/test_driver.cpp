@@ -1,5 +1,9 @@
 #include "driver/driver.hpp"
+#include "driver/hdf5_io.hpp"
 #include "driver/run_settings.hpp"
+#include "engine/pipeline.hpp"
+#include "engine/region_sampler.hpp"
+#include "spec/spec_loader.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -8,10 +12,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -177,6 +183,63 @@ TEST_F(DriverScheme, StageTimeLines) {
                               "subdomain b allocate " + s + " rasterize " + s + " conformal " + s +
                               " cells " + s + " write " + s + "\n");
     EXPECT_TRUE(std::regex_match(lines, expected)) << lines;
+}
+
+// A subdomain of many slabs (two frequencies, a grid whose x planes hold some 3 MB each): what
+// the slab writer puts in the file is the whole output of one in-memory run.
+TEST_F(DriverScheme, SlabsAreWrittenWhereTheyBelong) {
+    nlohmann::json doc = test::base_spec();
+    doc["simulation_bounds"] = {{0, 0, 0}, {12, 150, 150}};
+    doc["medium_list"] = nlohmann::json::parse(
+        R"([{"type": "Medium", "permittivity": 4.0, "conductivity": 0.01, "poles": [[], [], []]}])");
+    doc["struct_list"] = nlohmann::json::parse(R"([{"type": "Sphere", "x_cent": 5.3,
+        "y_cent": 70.2, "z_cent": 81.7, "radius": 4.6, "str_index": 0, "mat_index": 0}])");
+    test::write_text(spec_path(), doc.dump());
+    std::vector<float> x(13), yz(151);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < yz.size(); ++i) yz[i] = static_cast<float>(i);
+    const std::vector<float> frequencies = {1e14f, 3e14f};
+    {
+        test::H5Writer w(dir_.path("input.h5"));
+        w.floats("grid/x", x);
+        w.floats("grid/y", yz);
+        w.floats("grid/z", yz);
+        w.ints("subdomains/s/span_inds", {1, 12, 0, 150, 3, 150});
+        test::H5Writer f(dir_.path("freqs.h5"));
+        f.floats("frequency/freqs", frequencies);
+    }
+    {
+        ScopedVariable t(THREADS_VARIABLE, "3");
+        ASSERT_EQ(run("1"), 0);
+    }
+
+    SimulationSpec spec;
+    ASSERT_EQ(load_specification(spec, spec_path().c_str(), nullptr), 0);
+    const YeeGrid grid(12, 150, 150, x.data(), yz.data(), yz.data());
+    const std::int64_t window[6] = {1, 12, 0, 150, 3, 150};
+    SubdomainOutput expected;
+    run_subdomain(SamplerSet(1), 2, grid, spec, window, frequencies, expected);
+
+    const hid_t file = H5Fopen(dir_.path("out.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const std::size_t cells = expected[0].cell_count();
+    for (const bool mu : {false, true}) {
+        std::vector<float> values(frequencies.size() * cells * OutputBlock::FLOATS_PER_CELL);
+        const hid_t dataset = H5Dopen2(file, mu ? "/s/mu" : "/s/eps", H5P_DEFAULT);
+        ASSERT_GE(dataset, 0);
+        EXPECT_GE(
+            H5Dread(dataset, complex_float_type(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+            0);
+        H5Dclose(dataset);
+        for (std::size_t f = 0; f < frequencies.size(); ++f) {
+            const float* want = mu ? expected[f].mu() : expected[f].eps();
+            EXPECT_EQ(std::memcmp(values.data() + f * cells * OutputBlock::FLOATS_PER_CELL, want,
+                                  cells * OutputBlock::FLOATS_PER_CELL * sizeof(float)),
+                      0)
+                << (mu ? "mu" : "eps") << " at frequency " << f;
+        }
+    }
+    H5Fclose(file);
 }
 
 TEST_F(DriverScheme, BadThreadCountFailsTheRunBeforeLoading) {
