@@ -4,6 +4,9 @@
 
 #include "common/internal_error.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -106,9 +109,24 @@ std::optional<std::array<std::vector<float>, 3>> read_grid(const char* path, dou
     return axes;
 }
 
+namespace {
+
+// An existing regular file of one link at the path is removed before the output is created in its
+// place: truncating a large file and writing it anew makes the file system write it all back
+// when it is closed, which would cost as much as the writes themselves. A symbolic link, a file
+// of several links or a path the run may not unlink is truncated as before.
+const std::string& replaceable(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+        ::unlink(path.c_str());
+    return path;
+}
+
+} // namespace
+
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)),
-      file_(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
+      file_(H5Fcreate(replaceable(path_).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
 
 OutputFile::~OutputFile() {
     if (kept_ || !file_) return;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -240,6 +241,33 @@ TEST_F(DriverScheme, SlabsAreWrittenWhereTheyBelong) {
         }
     }
     H5Fclose(file);
+}
+
+// An existing output is replaced; written through a symbolic link, and shared with the other
+// names of a file of several links, as a truncated file always was.
+TEST_F(DriverScheme, AnExistingOutputIsReplaced) {
+    const std::string out = dir_.path("out.h5"), target = dir_.path("target.h5"),
+                      other = dir_.path("other_name.h5");
+    const auto is_hdf5 = [](const std::string& path) { return H5Fis_hdf5(path.c_str()) > 0; };
+    struct stat st;
+
+    test::write_text(out, "old contents");
+    ASSERT_EQ(run("1"), 0);
+    EXPECT_TRUE(is_hdf5(out));
+
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+    test::write_text(target, "old contents");
+    ASSERT_EQ(::symlink(target.c_str(), out.c_str()), 0);
+    ASSERT_EQ(run("1"), 0);
+    ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(is_hdf5(target));
+
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+    test::write_text(out, "old contents");
+    ASSERT_EQ(::link(out.c_str(), other.c_str()), 0);
+    ASSERT_EQ(run("1"), 0);
+    EXPECT_TRUE(is_hdf5(other));
 }
 
 TEST_F(DriverScheme, BadThreadCountFailsTheRunBeforeLoading) {
