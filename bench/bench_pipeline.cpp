@@ -197,17 +197,22 @@ std::unique_ptr<LoadedScene> load_scene(const json& doc, int n, const std::strin
 
 const std::vector<float> FREQUENCIES = {1.5e14f, 2e14f, 2.5e14f};
 
-// FNV-1a over the bytes of every coefficient of the output.
+// FNV-1a over the bytes of every coefficient of the output, cell by cell: the permittivity
+// tensor, then the permeability tensor.
 std::uint64_t checksum(const orvane::SubdomainOutput& output) {
     std::uint64_t h = 1469598103934665603ull;
-    for (const orvane::OutputBlock& block : output) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(block.cells.data());
-        const std::size_t count = block.cells.size() * sizeof(orvane::CellCoefficients);
-        for (std::size_t k = 0; k < count; ++k) {
+    const auto add = [&h](const float* values) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+        for (std::size_t k = 0; k < orvane::OutputBlock::FLOATS_PER_CELL * sizeof(float); ++k) {
             h ^= bytes[k];
             h *= 1099511628211ull;
         }
-    }
+    };
+    for (const orvane::OutputBlock& block : output)
+        for (std::size_t c = 0; c < block.cell_count(); ++c) {
+            add(block.eps() + c * orvane::OutputBlock::FLOATS_PER_CELL);
+            add(block.mu() + c * orvane::OutputBlock::FLOATS_PER_CELL);
+        }
     return h;
 }
 

@@ -8,11 +8,13 @@
 #include "engine/yee_grid.hpp"
 #include "spec/spec_loader.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace orvane {
 
@@ -33,19 +35,46 @@ void check_spans(const std::vector<Subdomain>& subdomains, const YeeGrid& grid) 
         }
 }
 
-// Computes one subdomain and writes its group; false when the group cannot be written.
-bool compute_and_write(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// "%.6f" of a duration, as the stage-times lines give it.
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
+// Computes one subdomain and writes its group; false when the group cannot be written. With a
+// stage-times descriptor, reports the stages on it.
+bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, const YeeGrid& grid,
                        const SimulationSpec& spec, const Subdomain& subdomain, hid_t file) {
     const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
                                   subdomain.span[3], subdomain.span[4], subdomain.span[5]};
+    const bool timed = settings.stage_times_fd >= 0;
+    StageTimes times;
+    times.time_classify = false;
     SubdomainOutput output;
-    run_subdomain(samplers, thread_count, grid, spec, span, subdomain.frequencies, output);
+    run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, output, {},
+                  timed ? &times : nullptr);
 
+    const Clock::time_point write_start = Clock::now();
     const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
     H5Group group(
         H5Gcreate2(file, subdomain.name.c_str(), H5P_DEFAULT, creation.get(), H5P_DEFAULT));
-    return group && write_complex_dataset(group.get(), "eps", subdomain, output) &&
-           write_complex_dataset(group.get(), "mu", subdomain, output) && group.reset();
+    const bool written = group && write_complex_dataset(group.get(), "eps", subdomain, output) &&
+                         write_complex_dataset(group.get(), "mu", subdomain, output) &&
+                         group.reset();
+    if (written && timed)
+        report_line(settings.stage_times_fd,
+                    "subdomain " + subdomain.name + " allocate " + seconds_text(times.allocate) +
+                        " rasterize " + seconds_text(times.rasterize) + " conformal " +
+                        seconds_text(times.conformal) + " cells " + seconds_text(times.cells) +
+                        " write " + seconds_text(seconds_since(write_start)));
+    return written;
 }
 
 int output_failure(const char* what, const char* path) {
@@ -57,6 +86,7 @@ int output_failure(const char* what, const char* path) {
 } // namespace
 
 int gencoeffs(const char* const* argv) {
+    const Clock::time_point start = Clock::now();
     std::string settings_error;
     const std::optional<RunSettings> settings = read_run_settings(settings_error);
     if (!settings) {
@@ -89,14 +119,14 @@ int gencoeffs(const char* const* argv) {
     check_spans(subdomains, grid);
 
     const SamplerSet samplers(parse_scheme(argv[5]));
-    const std::uint64_t thread_count = settings->threads;
+    report_line(settings->stage_times_fd, "load " + seconds_text(seconds_since(start)));
 
     OutputFile out(argv[4]);
     if (!out) return output_failure("cannot create the output file", argv[4]);
     // From here on every return before `close` removes the output file again.
     for (const Subdomain& subdomain : subdomains) {
         try {
-            if (!compute_and_write(samplers, thread_count, grid, *spec, subdomain, out.get()))
+            if (!compute_and_write(samplers, *settings, grid, *spec, subdomain, out.get()))
                 return output_failure("cannot write the coefficients of subdomain",
                                       subdomain.name.c_str());
         } catch (const std::bad_alloc&) {
@@ -105,7 +135,7 @@ int gencoeffs(const char* const* argv) {
             std::fflush(stderr);
             return 2;
         }
-        report_progress(settings->progress_fd, subdomain.name);
+        report_line(settings->progress_fd, subdomain.name);
     }
     if (!out.close()) return output_failure("cannot close the output file", argv[4]);
     return 0;

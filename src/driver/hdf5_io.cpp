@@ -140,26 +140,22 @@ bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdo
     if (!dataset) return false;
     const hsize_t cells = dims[1] * dims[2] * dims[3];
     if (cells > 0) {
-        // Each frequency block holds 18 values per cell: "eps" takes the first nine, "mu" the
-        // last nine. They are gathered one frequency at a time into a contiguous buffer, which
-        // the library writes much faster than a strided selection.
-        const std::size_t first = (std::string(name) == "mu") ? 9 : 0;
-        std::vector<Complex32> buffer(static_cast<std::size_t>(cells) * 9);
+        // Each block keeps "eps" and "mu" apart, in the file's order: one write per frequency,
+        // straight from the block.
+        const bool mu = std::string(name) == "mu";
         const hsize_t memory_dims[1] = {cells * 9};
         H5Space memory_space(H5Screate_simple(1, memory_dims, nullptr));
         if (!memory_space) return false;
         for (hsize_t f = 0; f < dims[0]; ++f) {
             const OutputBlock& block = output[f];
-            if (block.cells.size() != cells) return false;
-            for (std::size_t c = 0; c < block.cells.size(); ++c)
-                std::copy_n(block.cells[c].values.begin() + first, 9, buffer.begin() + 9 * c);
+            if (block.cell_count() != cells) return false;
             const hsize_t file_start[5] = {f, 0, 0, 0, 0};
             const hsize_t file_count[5] = {1, dims[1], dims[2], dims[3], 9};
             if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, file_start, nullptr,
                                     file_count, nullptr) < 0)
                 return false;
             if (H5Dwrite(dataset.get(), complex_float_type(), memory_space.get(), file_space.get(),
-                         H5P_DEFAULT, buffer.data()) < 0)
+                         H5P_DEFAULT, mu ? block.mu() : block.eps()) < 0)
                 return false;
         }
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvane {
 
@@ -35,23 +36,26 @@ std::optional<RunSettings> read_run_settings(std::string& error) {
         }
         settings.threads = *n == 0 ? static_cast<std::uint64_t>(omp_get_num_procs()) : *n;
     }
-    if (const char* text = std::getenv(PROGRESS_VARIABLE); text != nullptr && *text != '\0') {
-        const std::optional<std::uint64_t> fd = parse_count(text);
-        if (!fd || *fd > 1u << 30 || ::fcntl(static_cast<int>(*fd), F_GETFD) == -1) {
-            error = std::string("Error: ") + PROGRESS_VARIABLE +
+    for (const auto& [variable, fd] : {std::pair{PROGRESS_VARIABLE, &settings.progress_fd},
+                                       std::pair{STAGE_TIMES_VARIABLE, &settings.stage_times_fd}}) {
+        const char* text = std::getenv(variable);
+        if (text == nullptr || *text == '\0') continue;
+        const std::optional<std::uint64_t> n = parse_count(text);
+        if (!n || *n > 1u << 30 || ::fcntl(static_cast<int>(*n), F_GETFD) == -1) {
+            error = std::string("Error: ") + variable +
                     " must name an open file descriptor, not '" + text + "'.\n";
             return std::nullopt;
         }
-        settings.progress_fd = static_cast<int>(*fd);
+        *fd = static_cast<int>(*n);
     }
     return settings;
 }
 
-void report_progress(int fd, const std::string& name) {
+void report_line(int fd, const std::string& line) {
     if (fd < 0) return;
-    const std::string line = name + "\n";
-    const char* data = line.data();
-    std::size_t left = line.size();
+    const std::string text = line + "\n";
+    const char* data = text.data();
+    std::size_t left = text.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
         if (written < 0 && errno == EINTR) continue;

@@ -11,46 +11,105 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <omp.h>
 
 namespace orvane {
 
-void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
-                     SubdomainOutput& output, const MemoryProbe& probe) {
+void reserve_output(const std::int64_t span[6], std::size_t frequency_count,
+                    SubdomainOutput& output, const MemoryProbe& probe) {
     output.clear();
     output.resize(frequency_count);
     for (OutputBlock& block : output) {
-        block.sx = static_cast<std::uint64_t>(span[1] - span[0]);
-        block.sy = static_cast<std::uint64_t>(span[3] - span[2]);
-        block.sz = static_cast<std::uint64_t>(span[5] - span[4]);
-        memory_guard(block.sx * block.sy * block.sz, sizeof(CellCoefficients), probe);
-        block.cells.assign(static_cast<std::size_t>(block.sx * block.sy * block.sz),
-                           CellCoefficients{});
+        const auto sx = static_cast<std::uint64_t>(span[1] - span[0]);
+        const auto sy = static_cast<std::uint64_t>(span[3] - span[2]);
+        const auto sz = static_cast<std::uint64_t>(span[5] - span[4]);
+        memory_guard(sx * sy * sz, sizeof(CellCoefficients), probe);
+        block.reserve(sx, sy, sz);
     }
+}
+
+void fill_vacuum(SubdomainOutput& output, const std::int64_t span[6], const std::int64_t lo[3],
+                 const std::int64_t hi[3], std::uint64_t thread_count) {
+    if (output.empty()) return;
+    const OutputBlock& shape = output.front();
+    // The box in window coordinates, empty when it misses the window.
+    std::int64_t b0[3], b1[3];
+    for (int a = 0; a < 3; ++a) {
+        b0[a] = std::max(lo[a], span[2 * a]) - span[2 * a];
+        b1[a] = std::min(hi[a], span[2 * a + 1]) - span[2 * a];
+        if (b1[a] < b0[a]) b1[a] = b0[a];
+    }
+    const auto sx = static_cast<std::int64_t>(shape.sx), sy = static_cast<std::int64_t>(shape.sy),
+               sz = static_cast<std::int64_t>(shape.sz);
+    const CellCoefficients vacuum;
+    const int team = thread_count > 1 ? static_cast<int>(thread_count) : 1;
+#pragma omp parallel for collapse(2) schedule(static) num_threads(team)
+    for (std::int64_t x = 0; x < sx; ++x)
+        for (std::int64_t y = 0; y < sy; ++y) {
+            // The row's cells below the box and above it; all of them when the box misses it.
+            const bool row_in_box = x >= b0[0] && x < b1[0] && y >= b0[1] && y < b1[1];
+            const std::int64_t gap0 = row_in_box ? b0[2] : sz, gap1 = row_in_box ? b1[2] : sz;
+            const std::size_t row = static_cast<std::size_t>((x * sy + y) * sz);
+            for (OutputBlock& block : output) {
+                for (std::int64_t z = 0; z < gap0; ++z)
+                    block.store(row + static_cast<std::size_t>(z), vacuum);
+                for (std::int64_t z = gap1; z < sz; ++z)
+                    block.store(row + static_cast<std::size_t>(z), vacuum);
+            }
+        }
+}
+
+void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
+                     SubdomainOutput& output, const MemoryProbe& probe) {
+    reserve_output(span, frequency_count, output, probe);
+    const std::int64_t none[3] = {span[0], span[2], span[4]};
+    fill_vacuum(output, span, none, none, 1);
 }
 
 CoefficientWriter::CoefficientWriter(const KernelContext& context,
                                      const std::vector<float>& frequencies, SubdomainOutput& output,
-                                     const std::int64_t origin[3])
+                                     const std::int64_t origin[3], std::uint64_t thread_count)
     : context_(context), output_(output), origin_{origin[0], origin[1], origin[2]},
-      magnetic_rules_(context.spec.needs_conformal || context.spec.has_pmc) {
+      magnetic_rules_(context.spec.needs_conformal || context.spec.has_pmc),
+      last_(std::max<std::uint64_t>(thread_count, 1)),
+      last_values_(last_.size() * frequencies.size()) {
     omega_.reserve(frequencies.size());
     for (const float f : frequencies) omega_.push_back(angular_frequency(f));
+    varies_by_cell_.reserve(context.spec.media.size());
+    for (const auto& m : context.spec.media)
+        varies_by_cell_.push_back(dynamic_cast<const UniformMediumSpec*>(m.get()) == nullptr);
+}
+
+bool CoefficientWriter::reusable(const CellRecord& record) const {
+    for (const ComponentRecord& c : record.components)
+        for (const std::uint16_t code : {c.medium_a, c.medium_b})
+            if (code < varies_by_cell_.size() && varies_by_cell_[code]) return false;
+    return true;
 }
 
 void CoefficientWriter::store_cell(std::int64_t x, std::int64_t y, std::int64_t z,
                                    const CellRecord& record) {
+    static_assert(sizeof(CellRecord) == 6 * 32, "records compare as bytes: no padding");
     const CellIndex cell{x, y, z};
-    for (std::size_t f = 0; f < omega_.size(); ++f) {
-        OutputBlock& block = output_[f];
-        const std::size_t at =
-            static_cast<std::size_t>((static_cast<std::uint64_t>(x - origin_[0]) * block.sy +
-                                      static_cast<std::uint64_t>(y - origin_[1])) *
-                                         block.sz +
-                                     static_cast<std::uint64_t>(z - origin_[2]));
-        evaluate_cell(context_, record, omega_[f], cell, magnetic_rules_, block.cells[at]);
+    const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
+    LastRecord& last = last_[thread];
+    CellCoefficients* values = last_values_.data() + thread * omega_.size();
+    const bool again = last.valid && std::memcmp(&last.record, &record, sizeof(CellRecord)) == 0;
+    if (!again) {
+        for (std::size_t f = 0; f < omega_.size(); ++f)
+            evaluate_cell(context_, record, omega_[f], cell, magnetic_rules_, values[f]);
+        last.valid = reusable(record);
+        last.record = record;
     }
+    const OutputBlock& shape = output_.front();
+    const std::size_t at =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(x - origin_[0]) * shape.sy +
+                                  static_cast<std::uint64_t>(y - origin_[1])) *
+                                     shape.sz +
+                                 static_cast<std::uint64_t>(z - origin_[2]));
+    for (std::size_t f = 0; f < omega_.size(); ++f) output_[f].store(at, values[f]);
 }
 
 namespace {
@@ -120,7 +179,7 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
                    const std::vector<float>& frequencies, SubdomainOutput& output,
                    const MemoryProbe& probe, StageTimes* times) {
     StageClock clock(times);
-    allocate_output(window, frequencies.size(), output, probe);
+    reserve_output(window, frequencies.size(), output, probe);
     clock.lap(&StageTimes::allocate);
 
     const bool edge_correction = spec.pec_edge_correction || spec.lossy_metal_edge_correction;
@@ -159,18 +218,22 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     }
     clock.lap(&StageTimes::conformal);
 
-    const KernelContext context(spec, samplers, lattice, grid, conformal.get());
-
-    const std::int64_t origin[3] = {window[0], window[2], window[4]};
-    CoefficientWriter writer(context, frequencies, output, origin);
     const std::int64_t lower[3] = {window[0], window[2], window[4]};
     const std::int64_t upper[3] = {window[1], window[3], window[5]};
     std::int64_t lo[3], hi[3];
     lattice.touched_box(lower, upper, lo, hi);
+    // Every cell of the processing box is stored by the cell loop; the rest is vacuum.
+    fill_vacuum(output, window, lo, hi, thread_count);
+    clock.lap(&StageTimes::allocate);
+
+    const KernelContext context(spec, samplers, lattice, grid, conformal.get());
+    const std::int64_t origin[3] = {window[0], window[2], window[4]};
+    CoefficientWriter writer(context, frequencies, output, origin, thread_count);
     // The policy is chosen once, outside the loop: without a sink no clock is read per cell.
-    if (times == nullptr) {
+    if (times == nullptr || !times->time_classify) {
         Untimed untimed;
         store_cells(lo, hi, thread_count, context, writer, untimed);
+        clock.lap(&StageTimes::cells);
         return;
     }
     PerThreadTimer timer(thread_count);

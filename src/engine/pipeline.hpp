@@ -13,30 +13,55 @@
 
 namespace orvane {
 
+// One block per frequency over the window, left uninitialised (see `fill_vacuum`).
+void reserve_output(const std::int64_t span[6], std::size_t frequency_count,
+                    SubdomainOutput& output, const MemoryProbe& probe = {});
+// Vacuum in every cell of the window `span` outside the box [lo, hi) of global cells, filled by
+// `thread_count` threads, each the first to touch the pages it fills.
+void fill_vacuum(SubdomainOutput& output, const std::int64_t span[6], const std::int64_t lo[3],
+                 const std::int64_t hi[3], std::uint64_t thread_count);
 // One block per frequency with vacuum in every cell of the window.
 void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
                      SubdomainOutput& output, const MemoryProbe& probe = {});
 
-// Evaluates cell records into the output blocks of one subdomain.
+// Evaluates cell records into the output blocks of one subdomain. A record is a pure function of
+// the cell's media and geometry, and so are its coefficients unless a medium varies from cell to
+// cell: each thread keeps the coefficients of the last record it evaluated and copies them for the
+// next equal record (the interior of a structure is a run of equal records).
 class CoefficientWriter {
 public:
     CoefficientWriter(const KernelContext& context, const std::vector<float>& frequencies,
-                      SubdomainOutput& output, const std::int64_t origin[3]);
-    // Evaluates the record of global cell (x, y, z) at every frequency.
+                      SubdomainOutput& output, const std::int64_t origin[3],
+                      std::uint64_t thread_count);
+    // Evaluates the record of global cell (x, y, z) at every frequency, on the thread numbered
+    // omp_get_thread_num() (below the thread count).
     void store_cell(std::int64_t x, std::int64_t y, std::int64_t z, const CellRecord& record);
 
 private:
+    // What one thread evaluated last; a line of its own, so that threads do not share one.
+    struct alignas(64) LastRecord {
+        bool valid = false;
+        CellRecord record;
+    };
+
     const KernelContext& context_;
     std::vector<float> omega_;
     SubdomainOutput& output_;
     std::int64_t origin_[3];
     bool magnetic_rules_;
+    std::vector<bool> varies_by_cell_;          // by medium code
+    std::vector<LastRecord> last_;              // by thread
+    std::vector<CellCoefficients> last_values_; // by thread, then frequency
+
+    bool reusable(const CellRecord& record) const;
 };
 
 // Wall-clock seconds of the stages of one run_subdomain call. `classify` is the part of `cells`
-// spent classifying, summed over the threads of the cell loop.
+// spent classifying, summed over the threads of the cell loop; it costs two clock readings per
+// cell and is measured only when `time_classify` holds.
 struct StageTimes {
     double allocate = 0, rasterize = 0, conformal = 0, cells = 0, classify = 0;
+    bool time_classify = true;
 };
 
 // Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) into `output` with

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace orvane {
 
@@ -24,7 +25,9 @@ double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind
 }
 
 // With `keep_later`, a location that a later structure already holds keeps it (a second pass
-// over some structures then respects list priority as one pass does).
+// over some structures then respects list priority as one pass does). The sweep runs plane by
+// plane along the solid's axis t, two planes (the two location kinds) per index; a large sweep is
+// one parallel region: the planes' sections first, then its rows of planes.
 void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, const YeeGrid& grid,
            const StructureQuery& query, std::uint64_t thread_count, bool keep_later) {
     const int t = solid.axis();
@@ -35,51 +38,71 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
     const bool image = s.offset[0] != 0 || s.offset[1] != 0 || s.offset[2] != 0;
     const std::int64_t locations = (s.hi[0] - s.lo[0]) * (s.hi[1] - s.lo[1]) * (s.hi[2] - s.lo[2]);
     const bool parallel = locations >= 1001 && thread_count >= 2;
+    const std::int64_t planes = 2 * (s.hi[t] - s.lo[t]);
     const std::int64_t nu = s.hi[u] - s.lo[u], nw = s.hi[w] - s.lo[w];
 
-    for (std::int64_t A = s.lo[t]; A < s.hi[t]; ++A) {
-        for (int kt = 0; kt < 2; ++kt) {
-            const double plane_coordinate = coordinate(grid, t, A, kt);
-            Vec3 plane;
-            plane[t] = plane_coordinate;
-            plane[u] = coordinate(grid, u, s.lo[u], 0);
-            plane[w] = coordinate(grid, w, s.lo[w], 0);
-            // What the solid derives for this plane, read by every thread of the plane's loop.
-            const std::unique_ptr<const PlaneSection> section =
-                solid.prepare(query.place(plane).position);
-            const std::uint64_t lt =
-                static_cast<std::uint64_t>(2 * (A - lattice.window[2 * t]) + kt);
-
-            const int team = parallel ? static_cast<int>(thread_count) : 1;
-#pragma omp parallel for collapse(2) schedule(dynamic, 1) num_threads(team)
-            for (std::int64_t a = 0; a < nu; ++a)
-                for (std::int64_t c = 0; c < nw; ++c) {
-                    const std::int64_t ia = s.lo[u] + a, ic = s.lo[w] + c;
-                    for (int combo = 0; combo < 4; ++combo) {
-                        const int ku = combo >> 1, kw = combo & 1;
-                        Vec3 x;
-                        x[t] = plane_coordinate;
-                        x[u] = coordinate(grid, u, ia, ku);
-                        x[w] = coordinate(grid, w, ic, kw);
-                        const QueryPoint point = query.place(x);
-                        if (image) {
-                            // An image takes only the locations that the wrap brings to it.
-                            bool reject = false;
-                            for (int d = 0; d < 3; ++d)
-                                reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
-                                         (s.offset[d] == 1 && point.shift[d] > 0.0);
-                            if (reject) continue;
-                        }
-                        if (!query.contains(solid, point, section.get())) continue;
-                        std::uint64_t l[3];
-                        l[t] = lt;
-                        l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
-                        l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
-                        std::int32_t& entry = lattice.at(l[0], l[1], l[2]);
-                        if (!keep_later || entry < s.index) entry = s.index;
-                    }
+    auto plane_coordinate = [&](std::int64_t k) {
+        return coordinate(grid, t, s.lo[t] + k / 2, static_cast<int>(k % 2));
+    };
+    // What the solid derives for plane k, read by every row of the plane.
+    auto prepare = [&](std::int64_t k) {
+        Vec3 plane;
+        plane[t] = plane_coordinate(k);
+        plane[u] = coordinate(grid, u, s.lo[u], 0);
+        plane[w] = coordinate(grid, w, s.lo[w], 0);
+        return solid.prepare(query.place(plane).position);
+    };
+    // The locations of row a of plane k.
+    auto sweep_row = [&](std::int64_t k, std::int64_t a, const PlaneSection* section) {
+        const double along = plane_coordinate(k);
+        const std::uint64_t lt =
+            static_cast<std::uint64_t>(2 * (s.lo[t] - lattice.window[2 * t]) + k);
+        const std::int64_t ia = s.lo[u] + a;
+        for (std::int64_t c = 0; c < nw; ++c) {
+            const std::int64_t ic = s.lo[w] + c;
+            for (int combo = 0; combo < 4; ++combo) {
+                const int ku = combo >> 1, kw = combo & 1;
+                Vec3 x;
+                x[t] = along;
+                x[u] = coordinate(grid, u, ia, ku);
+                x[w] = coordinate(grid, w, ic, kw);
+                const QueryPoint point = query.place(x);
+                if (image) {
+                    // An image takes only the locations that the wrap brings to it.
+                    bool reject = false;
+                    for (int d = 0; d < 3; ++d)
+                        reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
+                                 (s.offset[d] == 1 && point.shift[d] > 0.0);
+                    if (reject) continue;
                 }
+                if (!query.contains(solid, point, section)) continue;
+                std::uint64_t l[3];
+                l[t] = lt;
+                l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
+                l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
+                std::int32_t& entry = lattice.at(l[0], l[1], l[2]);
+                if (!keep_later || entry < s.index) entry = s.index;
+            }
         }
+    };
+
+    if (!parallel) {
+        for (std::int64_t k = 0; k < planes; ++k) {
+            const std::unique_ptr<const PlaneSection> section = prepare(k);
+            for (std::int64_t a = 0; a < nu; ++a) sweep_row(k, a, section.get());
+        }
+        return;
+    }
+    std::vector<std::unique_ptr<const PlaneSection>> sections(static_cast<std::size_t>(planes));
+#pragma omp parallel num_threads(static_cast <int>(thread_count))
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (std::int64_t k = 0; k < planes; ++k)
+            sections[static_cast<std::size_t>(k)] = prepare(k);
+#pragma omp for collapse(2) schedule(dynamic, 1)
+        for (std::int64_t k = 0; k < planes; ++k)
+            for (std::int64_t a = 0; a < nu; ++a)
+                sweep_row(k, a, sections[static_cast<std::size_t>(k)].get());
     }
 }
 

@@ -2,16 +2,67 @@
 
 #include "engine/records.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace orvane {
 
-// Coefficients of one subdomain at one frequency; cell (x, y, z) of the window sits at
+// Coefficients of one subdomain at one frequency. "eps" and "mu" are stored apart, nine complex
+// values per cell each (the tensor row-major, a value as its real then its imaginary float), so
+// that each dataset is written straight from its array. Cell (x, y, z) of the window sits at
 // ((x - x0) * sy + (y - y0)) * sz + (z - z0).
-struct OutputBlock {
+class OutputBlock {
+public:
+    static constexpr std::size_t FLOATS_PER_CELL = 18; // of each tensor
+
     std::uint64_t sx = 0, sy = 0, sz = 0;
-    std::vector<CellCoefficients> cells;
+
+    // Storage for sx * sy * sz cells, left uninitialised: pages are touched first by whoever
+    // writes them.
+    void reserve(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+        sx = x;
+        sy = y;
+        sz = z;
+        count_ = static_cast<std::size_t>(x * y * z);
+        eps_ = std::make_unique_for_overwrite<float[]>(count_ * FLOATS_PER_CELL);
+        mu_ = std::make_unique_for_overwrite<float[]>(count_ * FLOATS_PER_CELL);
+    }
+    std::size_t cell_count() const { return count_; }
+
+    void store(std::size_t at, const CellCoefficients& c) {
+        static_assert(sizeof(CellCoefficients) == 2 * FLOATS_PER_CELL * sizeof(float));
+        std::memcpy(eps_.get() + at * FLOATS_PER_CELL, c.values.data(),
+                    FLOATS_PER_CELL * sizeof(float));
+        std::memcpy(mu_.get() + at * FLOATS_PER_CELL, c.values.data() + 9,
+                    FLOATS_PER_CELL * sizeof(float));
+    }
+    CellCoefficients cell(std::size_t at) const {
+        CellCoefficients c;
+        const float* e = eps_.get() + at * FLOATS_PER_CELL;
+        const float* m = mu_.get() + at * FLOATS_PER_CELL;
+        for (std::size_t k = 0; k < 9; ++k) {
+            c.values[k] = Complex32(e[2 * k], e[2 * k + 1]);
+            c.values[9 + k] = Complex32(m[2 * k], m[2 * k + 1]);
+        }
+        return c;
+    }
+    // The values of every cell, in cell order: 18 floats per cell.
+    const float* eps() const { return eps_.get(); }
+    const float* mu() const { return mu_.get(); }
+    // Whether two blocks hold the same cells and bits.
+    bool same_bits(const OutputBlock& other) const {
+        const std::size_t bytes = count_ * FLOATS_PER_CELL * sizeof(float);
+        return count_ == other.count_ && sx == other.sx && sy == other.sy && sz == other.sz &&
+               (bytes == 0 || (std::memcmp(eps(), other.eps(), bytes) == 0 &&
+                               std::memcmp(mu(), other.mu(), bytes) == 0));
+    }
+
+private:
+    std::size_t count_ = 0;
+    std::unique_ptr<float[]> eps_, mu_;
 };
 
 // One block per frequency, in the order of the subdomain's frequency list.

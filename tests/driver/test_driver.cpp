@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -99,24 +101,28 @@ TEST(RunSettings, ThreadCounts) {
     }
 }
 
-TEST(RunSettings, ProgressDescriptorMustBeOpen) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    {
-        ScopedVariable v(PROGRESS_VARIABLE, std::to_string(fds[1]));
-        std::string error;
-        const std::optional<RunSettings> s = read_run_settings(error);
-        ASSERT_TRUE(s.has_value());
-        EXPECT_EQ(s->progress_fd, fds[1]);
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    for (const std::string& text : {std::to_string(fds[1]), std::string("x")}) {
-        ScopedVariable v(PROGRESS_VARIABLE, text);
-        std::string error;
-        EXPECT_FALSE(read_run_settings(error).has_value());
-        EXPECT_EQ(error, "Error: ORVANE_PROGRESS_FD must name an open file descriptor, not '" +
-                             text + "'.\n");
+TEST(RunSettings, DescriptorsMustBeOpen) {
+    for (const auto& [variable, field] :
+         {std::pair{PROGRESS_VARIABLE, &RunSettings::progress_fd},
+          std::pair{STAGE_TIMES_VARIABLE, &RunSettings::stage_times_fd}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        {
+            ScopedVariable v(variable, std::to_string(fds[1]));
+            std::string error;
+            const std::optional<RunSettings> s = read_run_settings(error);
+            ASSERT_TRUE(s.has_value());
+            EXPECT_EQ((*s).*field, fds[1]);
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+        for (const std::string& text : {std::to_string(fds[1]), std::string("x")}) {
+            ScopedVariable v(variable, text);
+            std::string error;
+            EXPECT_FALSE(read_run_settings(error).has_value());
+            EXPECT_EQ(error, std::string("Error: ") + variable +
+                                 " must name an open file descriptor, not '" + text + "'.\n");
+        }
     }
 }
 
@@ -142,6 +148,35 @@ TEST_F(DriverScheme, ProgressLines) {
         lines.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     EXPECT_EQ(lines, "a\nb\n");
+}
+
+// The stage times: the load once, then a line per subdomain in the order of the table, every
+// figure a number of seconds.
+TEST_F(DriverScheme, StageTimeLines) {
+    {
+        test::H5Writer w(dir_.path("input.h5"));
+        for (const char* a : {"grid/x", "grid/y", "grid/z"}) w.floats(a, {0.0f, 1.0f, 2.0f});
+        w.ints("subdomains/b/span_inds", {0, 2, 0, 2, 1, 2});
+        w.ints("subdomains/a/span_inds", {0, 2, 0, 2, 0, 1});
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        ScopedVariable v(STAGE_TIMES_VARIABLE, std::to_string(fds[1]));
+        EXPECT_EQ(run("1"), 0);
+    }
+    ::close(fds[1]);
+    std::string lines;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    const std::string s = "([0-9]+\\.[0-9]{6})";
+    const std::regex expected("load " + s + "\n" + "subdomain a allocate " + s + " rasterize " + s +
+                              " conformal " + s + " cells " + s + " write " + s + "\n" +
+                              "subdomain b allocate " + s + " rasterize " + s + " conformal " + s +
+                              " cells " + s + " write " + s + "\n");
+    EXPECT_TRUE(std::regex_match(lines, expected)) << lines;
 }
 
 TEST_F(DriverScheme, BadThreadCountFailsTheRunBeforeLoading) {

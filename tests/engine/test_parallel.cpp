@@ -113,10 +113,7 @@ protected:
     static bool identical(const SubdomainOutput& a, const SubdomainOutput& b) {
         if (a.size() != b.size()) return false;
         for (std::size_t f = 0; f < a.size(); ++f)
-            if (a[f].cells.size() != b[f].cells.size() ||
-                std::memcmp(a[f].cells.data(), b[f].cells.data(),
-                            a[f].cells.size() * sizeof(CellCoefficients)) != 0)
-                return false;
+            if (!a[f].same_bits(b[f])) return false;
         return true;
     }
 
@@ -131,8 +128,9 @@ TEST_F(EngineScene, AnyThreadCountGivesTheSameCoefficients) {
         // The scene reaches the metal treatments: closed and partly open faces, surface terms,
         // conductors and edges divided by their open share.
         bool closed = false, partial_mu = false, surface = false, pec = false, divided = false;
-        for (const CellCoefficients& c : reference[0].cells)
+        for (std::size_t at = 0; at < reference[0].cell_count(); ++at)
             for (int j = 0; j < 3; ++j) {
+                const CellCoefficients c = reference[0].cell(at);
                 const Complex32 mu = c.mu(j, j), eps = c.eps(j, j);
                 closed = closed || mu.real() == -1e8f;
                 partial_mu = partial_mu || (mu.real() > 0.0f && mu.real() < 0.99f);
@@ -189,10 +187,7 @@ TEST(PeriodicScene, AnyThreadCountGivesTheSameCoefficients) {
         for (const std::uint64_t threads : {2u, 4u}) {
             SubdomainOutput out;
             run_subdomain(samplers, threads, grid, spec, window, {2e14f}, out);
-            ASSERT_EQ(out[0].cells.size(), reference[0].cells.size());
-            EXPECT_EQ(std::memcmp(out[0].cells.data(), reference[0].cells.data(),
-                                  out[0].cells.size() * sizeof(CellCoefficients)),
-                      0)
+            EXPECT_TRUE(out[0].same_bits(reference[0]))
                 << "scheme " << scheme << ", " << threads << " threads";
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace orvane {
@@ -53,9 +54,12 @@ TEST(Records, OutputBlocksStartAsVacuum) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1].sx, 2u);
     EXPECT_EQ(out[1].sz, 3u);
-    ASSERT_EQ(out[1].cells.size(), 6u);
-    EXPECT_EQ(out[1].cells[5].mu(2, 2), Complex32(1.0f, 0.0f));
-    EXPECT_EQ(out[1].cells[5].eps(0, 1), Complex32(0.0f, 0.0f));
+    ASSERT_EQ(out[1].cell_count(), 6u);
+    for (std::size_t c = 0; c < 6; ++c)
+        EXPECT_EQ(std::memcmp(out[1].cell(c).values.data(), CellCoefficients::vacuum().data(),
+                              sizeof(CellCoefficients)),
+                  0)
+            << c;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace orvane::test {
@@ -28,12 +29,14 @@ UnitCellScene::UnitCellScene(nlohmann::json doc, std::array<int, 3> cells, int s
     loaded_ = true;
 }
 
-const CellCoefficients& UnitCellScene::at(int x, int y, int z) const {
+CellCoefficients UnitCellScene::at(int x, int y, int z) const {
     const std::size_t at = (static_cast<std::size_t>(x) * static_cast<std::size_t>(cells_[1]) +
                             static_cast<std::size_t>(y)) *
                                static_cast<std::size_t>(cells_[2]) +
                            static_cast<std::size_t>(z);
-    return out_.at(0).cells.at(at);
+    const OutputBlock& block = out_.at(0);
+    if (at >= block.cell_count()) throw std::out_of_range("cell outside the scene");
+    return block.cell(at);
 }
 
 nlohmann::json box_geometry(std::array<double, 3> lo, std::array<double, 3> hi) {

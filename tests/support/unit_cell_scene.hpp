@@ -23,7 +23,7 @@ public:
     bool loaded() const { return loaded_; }
 
 private:
-    const CellCoefficients& at(int x, int y, int z) const;
+    CellCoefficients at(int x, int y, int z) const;
 
     std::array<int, 3> cells_;
     bool loaded_ = false;

@@ -109,9 +109,7 @@ protected:
         return out;
     }
     static bool identical(const SubdomainOutput& a, const SubdomainOutput& b) {
-        return a.size() == b.size() && a[0].cells.size() == b[0].cells.size() &&
-               std::memcmp(a[0].cells.data(), b[0].cells.data(),
-                           a[0].cells.size() * sizeof(CellCoefficients)) == 0;
+        return a.size() == b.size() && a[0].same_bits(b[0]);
     }
 
     SimulationSpec spec;
