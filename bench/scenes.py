@@ -21,6 +21,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -289,10 +290,10 @@ SCENES = (
         (200, 200, 60),
         (150, 150, 45),
         (1, 0),
-        quick_override=((0, (90, 90, 27)),),
+        quick_override=((0, (120, 120, 36)),),
     ),
-    Scene("PolySlab ring of two 1000-gons", polyslab_ring, cube(100), cube(80), (1,)),
-    Scene("mesh sphere of 100820 triangles", mesh_sphere(71), cube(64), cube(48), (1,)),
+    Scene("PolySlab ring of two 1000-gons", polyslab_ring, cube(100), cube(90), (1,)),
+    Scene("mesh sphere of 100820 triangles", mesh_sphere(71), cube(64), cube(56), (1,)),
     Scene("mesh sphere of 9680 triangles", mesh_sphere(22), cube(32), cube(32), (0, 1)),
     Scene("conformal PEC, edge correction", conformal_pec, cube(80), cube(64), (1,)),
     Scene("lossy metal", lossy_metal, cube(80), cube(64), (1,)),
@@ -371,7 +372,7 @@ class Row:
         shares["other"] = 1.0 - sum(shares.values())
         return shares
 
-    def record(self, speedup: float | None, status: str) -> dict[str, Any]:
+    def record(self, speedup: float | None, checked: Verdict) -> dict[str, Any]:
         m = self.median
         return {
             "scene": self.scene,
@@ -391,8 +392,9 @@ class Row:
             "largest_output_mb": m.largest_output_bytes / 1e6,
             "peak_over_output": m.peak_growth / m.largest_output_bytes,
             "speedup": speedup,
-            "checksum": sorted(self.digests)[0] if len(self.digests) == 1 else None,
-            "checksum_status": status,
+            "digests": sorted(self.digests),
+            "checksum_status": checked.status,
+            "accepted_checksum": checked.accepted,
         }
 
 
@@ -426,7 +428,7 @@ def format_line(values: Sequence[str]) -> str:
     )
 
 
-def format_row(row: Row, speedup: float | None, status: str) -> str:
+def format_row(row: Row, speedup: float | None, checked: Verdict) -> str:
     m = row.median
     shares = row.shares()
     share_text = (
@@ -448,7 +450,7 @@ def format_row(row: Row, speedup: float | None, status: str) -> str:
             f"{m.seconds / m.io_floor:.1f}",
             f"{m.peak_growth / m.largest_output_bytes:.2f}",
             f"{speedup:.2f}x" if speedup is not None else "-",
-            status,
+            checked.text(),
         ]
     )
 
@@ -480,16 +482,34 @@ def write_checksums(path: Path, table: dict[Key, str]) -> None:
     path.write_text("\n".join(lines) + "\n")
 
 
-def checksum_status(row_digests: set[str], accepted: str | None) -> tuple[str, bool]:
-    """The text of the checksum column and whether the row fails."""
-    if len(row_digests) != 1:
-        return "DIFFER between runs: " + " ".join(sorted(row_digests)), True
-    (digest,) = row_digests
+@dataclass(frozen=True)
+class Verdict:
+    """How a row's outputs compare with the accepted checksum."""
+
+    status: str  # "ok", "no accepted value", "mismatch" or "runs differ"
+    digest: str | None
+    accepted: str | None
+
+    @property
+    def failed(self) -> bool:
+        return self.status in ("mismatch", "runs differ")
+
+    def text(self) -> str:
+        if self.digest is None:
+            return "RUNS DIFFER"
+        if self.status == "mismatch":
+            return f"{self.digest} MISMATCH (accepted {self.accepted})"
+        return f"{self.digest} {self.status}"
+
+
+def verdict(digests: set[str], accepted: str | None) -> Verdict:
+    """The verdict on the digests of every run of one scene, grid and scheme so far."""
+    if len(digests) != 1:
+        return Verdict("runs differ", None, accepted)
+    (digest,) = digests
     if accepted is None:
-        return f"{digest} (no accepted value)", False
-    if digest != accepted:
-        return f"{digest} MISMATCH (accepted {accepted})", True
-    return f"{digest} ok", False
+        return Verdict("no accepted value", digest, None)
+    return Verdict("ok" if digest == accepted else "mismatch", digest, accepted)
 
 
 # --- main -----------------------------------------------------------------------------------
@@ -520,6 +540,8 @@ def main() -> int:
     parser.add_argument("--update-checksums", action="store_true")
     parser.add_argument("--checksums", type=Path, default=CHECKSUMS, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    # a stopped run removes its scratch directory too
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     if args.repeats < 1 or not args.threads or min(args.threads) < 1:
         parser.error("--repeats and every thread count must be at least 1")
     quick = not args.full
@@ -538,55 +560,64 @@ def main() -> int:
 
     accepted = read_checksums(args.checksums)
     updated = dict(accepted)
-    failures: list[tuple[str, bool]] = []  # (row, whether its runs disagree among themselves)
-    records: list[dict[str, Any]] = []
+    failures: list[str] = []
+    journal = args.json.open("w") if args.json is not None else None
     with tempfile.TemporaryDirectory(prefix="orvane-scenes-") as scratch:
         for number, scene in enumerate(scenes):
-            schemes = [s for s in scene.schemes if args.schemes is None or s in args.schemes]
             written: dict[Cells, oi.InputFiles] = {}
-            for scheme in schemes:
+            for scheme in scene.schemes:
+                if args.schemes is not None and scheme not in args.schemes:
+                    continue
                 cells = scene.cells(quick, scheme)
-                directory = Path(scratch) / f"scene{number}-{grid_label(cells)}"
+                grid = grid_label(cells)
                 if cells not in written:
+                    directory = Path(scratch) / f"scene{number}-{grid}"
                     written[cells] = scene.build(cells).write(directory)
                 files = written[cells]
-                grid = grid_label(cells)
+                out = files.spec.parent / "out.h5"
                 key = (scene.name, grid, scheme)
                 base: float | None = None
-                all_digests: set[str] = set()
-                rows = []
+                digests: set[str] = set()
                 for threads in args.threads:
-                    calls = [
-                        run_child(files, directory / "out.h5", scheme, threads)
-                        for _ in range(args.repeats)
-                    ]
+                    label = f"{scene.name} {grid} scheme {scheme} threads {threads}"
+                    try:
+                        calls = [
+                            run_child(files, out, scheme, threads) for _ in range(args.repeats)
+                        ]
+                    except RuntimeError as e:
+                        print(f"{label}: {e}", flush=True)
+                        failures.append(f"{label} (the call failed)")
+                        continue
                     row = Row(scene.name, grid, scheme, threads, int(np.prod(cells)), calls)
-                    rows.append(row)
-                    all_digests |= row.digests
+                    digests |= row.digests
                     if threads == 1:
                         base = row.seconds
                     speedup = base / row.seconds if base is not None else None
-                    status, failed = checksum_status(all_digests, accepted.get(key))
-                    if failed:
-                        label = f"{scene.name} {grid} scheme {scheme} threads {threads}"
-                        failures.append((label, len(all_digests) != 1))
-                    print(format_row(row, speedup, status), flush=True)
-                    records.append(row.record(speedup, status))
-                if len(all_digests) == 1:
-                    updated[key] = next(iter(all_digests))
-            for files in written.values():
-                (files.spec.parent / "out.h5").unlink(missing_ok=True)
+                    checked = verdict(digests, accepted.get(key))
+                    if checked.failed:
+                        failures.append(f"{label} ({checked.status})")
+                    print(format_row(row, speedup, checked), flush=True)
+                    if journal is not None:
+                        record = {
+                            "set": "quick" if quick else "full",
+                            **row.record(speedup, checked),
+                        }
+                        journal.write(json.dumps(record) + "\n")
+                        journal.flush()
+                if len(digests) == 1:
+                    updated[key] = next(iter(digests))
+                out.unlink(missing_ok=True)
+    if journal is not None:
+        journal.close()
 
-    if args.json is not None:
-        args.json.write_text("".join(json.dumps(r) + "\n" for r in records))
     if args.update_checksums:
         write_checksums(args.checksums, updated)
         print(f"checksums written to {args.checksums}")
-        failures = [f for f in failures if f[1]]
+        failures = [f for f in failures if "mismatch" not in f]
     if failures:
-        print("checksum failures:", file=sys.stderr)
-        for label, differ in failures:
-            print(f"  {label}{' (the runs disagree)' if differ else ''}", file=sys.stderr)
+        print("failed rows:", file=sys.stderr)
+        for label in failures:
+            print(f"  {label}", file=sys.stderr)
         return 1
     return 0
 
