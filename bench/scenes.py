@@ -12,8 +12,14 @@ the repeats), cells per second, the share of each stage (from the engine's stage
 the engine does not write them), the peak memory growth, the call's time over the I/O floor
 (h5py writing datasets like the output into a fresh file), the peak over one subdomain's output
 and the speed-up over one thread. Each output is hashed and compared with the accepted values
-in bench/scene_checksums.txt; a mismatch makes the script exit 1 after printing every row
+in bench/scene_checksums.txt (keyed by scene, grid and scheme; every thread count and repeat must
+give the same bytes); a mismatch makes the script exit 1 after printing every row
 (`--update-checksums` accepts the outputs instead).
+
+`--quick` (the default) scales the scenes down for a routine check (about ten minutes with
+`--repeats 1`; the group of cylinders under scheme 0 gets a still smaller grid, since that
+scheme is slow there); `--full` runs the full sizes. `--scene` keeps the scenes whose name holds
+the text, `--schemes` the schemes given; `--json PATH` writes one JSON object per row.
 """
 
 from __future__ import annotations
@@ -45,7 +51,6 @@ FLOOR_REPEATS = 3
 Cells = tuple[int, int, int]
 
 FREQUENCY = 193.4e12  # 1550 nm
-AIR = oi.Medium(permittivity=1.0)
 GLASS = oi.Medium(permittivity=2.085)
 SILICON = oi.Medium(permittivity=12.11)
 NITRIDE = oi.Medium(permittivity=3.96)
@@ -266,7 +271,7 @@ class Scene:
     full: Cells
     quick: Cells
     schemes: tuple[int, ...]
-    # a smaller grid for some schemes of the quick set (a scheme that is slow there)
+    # a smaller grid for some schemes of the quick set (those that are slow on this scene)
     quick_override: tuple[tuple[int, Cells], ...] = ()
 
     def cells(self, quick: bool, scheme: int) -> Cells:
