@@ -286,7 +286,7 @@ def cube(n: int) -> Cells:
 
 SCENES = (
     Scene("dielectric sphere", dielectric_sphere, cube(80), cube(64), (1, 0, 2)),
-    Scene("dielectric sphere", dielectric_sphere, cube(160), cube(112), (1, 2)),
+    Scene("dielectric sphere", dielectric_sphere, cube(160), cube(128), (1, 2)),
     Scene("cylinder", cylinder, cube(80), cube(64), (1,)),
     Scene("200 boxes on a substrate", boxes, (200, 200, 60), (150, 150, 45), (1, 0)),
     Scene(
@@ -295,7 +295,7 @@ SCENES = (
         (200, 200, 60),
         (150, 150, 45),
         (1, 0),
-        quick_override=((0, (120, 120, 36)),),
+        quick_override=((0, (132, 132, 40)),),
     ),
     Scene("PolySlab ring of two 1000-gons", polyslab_ring, cube(100), cube(90), (1,)),
     Scene("mesh sphere of 100820 triangles", mesh_sphere(71), cube(64), cube(56), (1,)),
