@@ -8,13 +8,17 @@
 #include "engine/yee_grid.hpp"
 #include "spec/spec_loader.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace orvane {
 
@@ -48,6 +52,73 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// Writes the slabs of one subdomain into its two datasets on a thread of its own, so that the
+// write of one slab overlaps the computation of the next; the computation fills the other of two
+// slab buffers meanwhile. Between construction and `finish` only that thread calls the library.
+class SlabWriter final : public SlabSink {
+public:
+    SlabWriter(hid_t eps, hid_t mu, const Subdomain& subdomain)
+        : eps_(eps), mu_(mu), subdomain_(subdomain), thread_([this] { work(); }) {}
+    SlabWriter(const SlabWriter&) = delete;
+    SlabWriter& operator=(const SlabWriter&) = delete;
+    ~SlabWriter() { finish(); }
+
+    void take(std::int64_t x0, std::int64_t x1, SubdomainOutput& slab) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        std::swap(slab, pending_);
+        x0_ = x0;
+        x1_ = x1;
+        busy_ = true;
+        changed_.notify_all();
+    }
+    // Waits for the last write; whether every write succeeded.
+    bool finish() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+        return ok_;
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_) return;
+            lock.unlock();
+            const bool written =
+                !ok_ || (write_complex_slab(eps_, false, subdomain_, x0_, x1_, pending_) &&
+                         write_complex_slab(mu_, true, subdomain_, x0_, x1_, pending_));
+            lock.lock();
+            ok_ = ok_ && written;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const hid_t eps_, mu_;
+    const Subdomain& subdomain_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false, stopping_ = false, ok_ = true;
+    std::int64_t x0_ = 0, x1_ = 0;
+    SubdomainOutput pending_;
+    std::thread thread_; // last: it starts once the rest is built
+};
+
+// x planes per slab: about 32 MB of coefficients, at least one plane.
+std::int64_t slab_planes(const Subdomain& subdomain) {
+    const auto& s = subdomain.span;
+    const double plane = static_cast<double>(s[3] - s[2]) * static_cast<double>(s[5] - s[4]) *
+                         static_cast<double>(subdomain.frequencies.size()) *
+                         static_cast<double>(sizeof(CellCoefficients));
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(32e6 / std::max(plane, 1.0)));
+}
+
 // Computes one subdomain and writes its group; false when the group cannot be written. With a
 // stage-times descriptor, reports the stages on it.
 bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, const YeeGrid& grid,
@@ -57,23 +128,30 @@ bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, 
     const bool timed = settings.stage_times_fd >= 0;
     StageTimes times;
     times.time_classify = false;
-    SubdomainOutput output;
-    run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, output, {},
-                  timed ? &times : nullptr);
 
-    const Clock::time_point write_start = Clock::now();
     const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
     H5Group group(
         H5Gcreate2(file, subdomain.name.c_str(), H5P_DEFAULT, creation.get(), H5P_DEFAULT));
-    const bool written = group && write_complex_dataset(group.get(), "eps", subdomain, output) &&
-                         write_complex_dataset(group.get(), "mu", subdomain, output) &&
-                         group.reset();
+    if (!group) return false;
+    H5Dataset eps = create_complex_dataset(group.get(), "eps", subdomain);
+    H5Dataset mu = create_complex_dataset(group.get(), "mu", subdomain);
+    if (!eps || !mu) return false;
+    bool written;
+    {
+        SlabWriter writer(eps.get(), mu.get(), subdomain);
+        run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, writer,
+                      slab_planes(subdomain), {}, timed ? &times : nullptr);
+        const Clock::time_point last_write = Clock::now();
+        written = writer.finish();
+        times.write += seconds_since(last_write);
+    }
+    written = written && eps.reset() && mu.reset() && group.reset();
     if (written && timed)
         report_line(settings.stage_times_fd,
                     "subdomain " + subdomain.name + " allocate " + seconds_text(times.allocate) +
                         " rasterize " + seconds_text(times.rasterize) + " conformal " +
                         seconds_text(times.conformal) + " cells " + seconds_text(times.cells) +
-                        " write " + seconds_text(seconds_since(write_start)));
+                        " write " + seconds_text(times.write));
     return written;
 }
 

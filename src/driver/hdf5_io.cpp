@@ -125,41 +125,68 @@ bool OutputFile::close() {
     return true;
 }
 
+namespace {
+
+// Nf x sx x sy x sz x 9 of a subdomain.
+void dataset_dims(const Subdomain& subdomain, hsize_t dims[5]) {
+    const auto& s = subdomain.span;
+    dims[0] = static_cast<hsize_t>(subdomain.frequencies.size());
+    dims[1] = static_cast<hsize_t>(s[1] - s[0]);
+    dims[2] = static_cast<hsize_t>(s[3] - s[2]);
+    dims[3] = static_cast<hsize_t>(s[5] - s[4]);
+    dims[4] = 9;
+}
+
+} // namespace
+
+H5Dataset create_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain) {
+    hsize_t dims[5];
+    dataset_dims(subdomain, dims);
+    H5Space file_space(H5Screate_simple(5, dims, nullptr));
+    if (!file_space) return H5Dataset(-1);
+    H5Plist creation = untimed_creation(H5P_DATASET_CREATE);
+    return H5Dataset(H5Dcreate2(group, name, complex_float_type(), file_space.get(), H5P_DEFAULT,
+                                creation.get(), H5P_DEFAULT));
+}
+
+bool write_complex_slab(hid_t dataset, bool mu, const Subdomain& subdomain, std::int64_t x0,
+                        std::int64_t x1, const SubdomainOutput& slab) {
+    hsize_t dims[5];
+    dataset_dims(subdomain, dims);
+    if (slab.size() != dims[0] || x0 < 0 || x1 < x0 || static_cast<hsize_t>(x1) > dims[1])
+        return false;
+    const hsize_t planes = static_cast<hsize_t>(x1 - x0);
+    const hsize_t cells = planes * dims[2] * dims[3];
+    if (cells == 0) return true;
+    H5Space file_space(H5Screate_simple(5, dims, nullptr));
+    const hsize_t memory_dims[1] = {cells * 9};
+    H5Space memory_space(H5Screate_simple(1, memory_dims, nullptr));
+    if (!file_space || !memory_space) return false;
+    // Each block keeps "eps" and "mu" apart in the file's order: one write per frequency,
+    // straight from the block.
+    for (hsize_t f = 0; f < dims[0]; ++f) {
+        const OutputBlock& block = slab[f];
+        if (block.cell_count() != cells) return false;
+        const hsize_t file_start[5] = {f, static_cast<hsize_t>(x0), 0, 0, 0};
+        const hsize_t file_count[5] = {1, planes, dims[2], dims[3], 9};
+        if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, file_start, nullptr, file_count,
+                                nullptr) < 0)
+            return false;
+        if (H5Dwrite(dataset, complex_float_type(), memory_space.get(), file_space.get(),
+                     H5P_DEFAULT, mu ? block.mu() : block.eps()) < 0)
+            return false;
+    }
+    return true;
+}
+
 bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain,
                            const SubdomainOutput& output) {
-    const auto& s = subdomain.span;
-    const hsize_t dims[5] = {static_cast<hsize_t>(subdomain.frequencies.size()),
-                             static_cast<hsize_t>(s[1] - s[0]), static_cast<hsize_t>(s[3] - s[2]),
-                             static_cast<hsize_t>(s[5] - s[4]), 9};
-    if (output.size() != dims[0]) return false;
-    H5Space file_space(H5Screate_simple(5, dims, nullptr));
-    if (!file_space) return false;
-    H5Plist creation = untimed_creation(H5P_DATASET_CREATE);
-    H5Dataset dataset(H5Dcreate2(group, name, complex_float_type(), file_space.get(), H5P_DEFAULT,
-                                 creation.get(), H5P_DEFAULT));
-    if (!dataset) return false;
-    const hsize_t cells = dims[1] * dims[2] * dims[3];
-    if (cells > 0) {
-        // Each block keeps "eps" and "mu" apart, in the file's order: one write per frequency,
-        // straight from the block.
-        const bool mu = std::string(name) == "mu";
-        const hsize_t memory_dims[1] = {cells * 9};
-        H5Space memory_space(H5Screate_simple(1, memory_dims, nullptr));
-        if (!memory_space) return false;
-        for (hsize_t f = 0; f < dims[0]; ++f) {
-            const OutputBlock& block = output[f];
-            if (block.cell_count() != cells) return false;
-            const hsize_t file_start[5] = {f, 0, 0, 0, 0};
-            const hsize_t file_count[5] = {1, dims[1], dims[2], dims[3], 9};
-            if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, file_start, nullptr,
-                                    file_count, nullptr) < 0)
-                return false;
-            if (H5Dwrite(dataset.get(), complex_float_type(), memory_space.get(), file_space.get(),
-                         H5P_DEFAULT, mu ? block.mu() : block.eps()) < 0)
-                return false;
-        }
-    }
-    return dataset.reset();
+    H5Dataset dataset = create_complex_dataset(group, name, subdomain);
+    const std::int64_t planes = subdomain.span[1] - subdomain.span[0];
+    return dataset &&
+           write_complex_slab(dataset.get(), std::string(name) == "mu", subdomain, 0, planes,
+                              output) &&
+           dataset.reset();
 }
 
 } // namespace orvane

@@ -65,7 +65,14 @@ private:
     bool kept_ = false;
 };
 
-// Writes "eps" (first) or "mu" (second) of a subdomain: Nf x sx x sy x sz x 9 complex values.
+// Creates "eps" or "mu" of a subdomain, Nf x sx x sy x sz x 9 complex values, in `group`; an
+// invalid handle when it cannot.
+H5Dataset create_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain);
+// Writes the subdomain's x planes [x0, x1) (counted from its lower x) of "eps" (`mu` false) or
+// "mu" from `slab`, whose blocks hold those planes.
+bool write_complex_slab(hid_t dataset, bool mu, const Subdomain& subdomain, std::int64_t x0,
+                        std::int64_t x1, const SubdomainOutput& slab);
+// Creates and writes "eps" or "mu" of a subdomain from its whole output.
 bool write_complex_dataset(hid_t group, const char* name, const Subdomain& subdomain,
                            const SubdomainOutput& output);
 

@@ -63,7 +63,7 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
 
     auto probe = [&](int k, ProbeRecord& r) {
         const QueryPoint& q = positions.at[points[k]];
-        const Surface surface = query.surface(winner, q, stencil.axis);
+        const Surface surface = context.probe_surface(winner, q, stencil.axis);
         r.normal = query.clipped(surface.normal, q);
         r.surface_normal = r.normal;
         r.distance = surface.distance;

@@ -2,6 +2,10 @@
 
 #include "engine/structure_bins.hpp"
 
+#include <algorithm>
+
+#include <omp.h>
+
 namespace orvane {
 
 KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samplers_,
@@ -21,6 +25,35 @@ KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samp
         f.custom = m->all_kinds(KIND_CUSTOM);
         media_flags_.push_back(f);
     }
+    probe_caches_.resize(
+        static_cast<std::size_t>(std::max({1, omp_get_max_threads(), omp_get_num_procs()})));
+}
+
+Surface KernelContext::probe_surface(std::int32_t s, const QueryPoint& q, int axis) const {
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    if (omp_get_level() > 1 || thread >= probe_caches_.size()) return query.surface(s, q, axis);
+    ProbeCache& cache = probe_caches_[thread];
+    // The query depends on the axis only through this rule (StructureQuery::surface), so that
+    // components along different axes share their answers.
+    const bool sheet = axis != NO_SHEET && structure(s).axis != axis;
+    Surface answer;
+    if (cache.find(s, q.position, sheet, answer)) {
+        ++cache.hits;
+        return answer;
+    }
+    ++cache.misses;
+    answer = query.surface(s, q, axis);
+    cache.store(s, q.position, sheet, answer);
+    return answer;
+}
+
+double KernelContext::probe_hit_rate() const {
+    double hits = 0.0, all = 0.0;
+    for (const ProbeCache& c : probe_caches_) {
+        hits += static_cast<double>(c.hits);
+        all += static_cast<double>(c.hits + c.misses);
+    }
+    return all > 0.0 ? hits / all : 0.0;
 }
 
 KernelContext::~KernelContext() = default;

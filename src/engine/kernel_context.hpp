@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/occupancy_lattice.hpp"
+#include "engine/probe_cache.hpp"
 #include "engine/region_sampler.hpp"
 #include "engine/structure_query.hpp"
 #include "engine/yee_grid.hpp"
@@ -49,9 +50,19 @@ public:
         return code < media_count_ ? media_flags_[code] : MediumFlags{};
     }
 
+    // `query.surface(s, q, axis)`, remembered in the calling thread's probe cache: the answer is
+    // the fresh query's, bit for bit. Threads of a nested region, and threads beyond those the
+    // caches were made for, ask afresh.
+    Surface probe_surface(std::int32_t s, const QueryPoint& q, int axis) const;
+    // The share of probe_surface calls answered from the caches so far (0 before any).
+    double probe_hit_rate() const;
+
 private:
     std::vector<MediumFlags> media_flags_;
     std::size_t media_count_ = 0;
+    // One cache per thread of the cell loops, by OpenMP thread number; each thread touches only
+    // its own, which is why they may change under a const context.
+    mutable std::vector<ProbeCache> probe_caches_;
 };
 
 } // namespace orvane

@@ -8,7 +8,8 @@ OccupancyLattice::OccupancyLattice(const std::int64_t span[6]) {
     std::copy(span, span + 6, window);
     for (int a = 0; a < 3; ++a)
         size[a] = static_cast<std::uint64_t>(2 * (span[2 * a + 1] - span[2 * a]) + 4);
-    entries.assign(static_cast<std::size_t>(size[0] * size[1] * size[2]), -1);
+    entries_ =
+        LargeArray<std::int32_t>::zeroed(static_cast<std::size_t>(size[0] * size[1] * size[2]));
     reset_touched();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "common/large_array.hpp"
+
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 namespace orvane {
 
 // Structure index (-1: none) of every Yee location of a subdomain window, addressed by lattice
-// coordinates 2 * (location index - window lower) + (0 primal, 1 dual), z fastest.
+// coordinates 2 * (location index - window lower) + (0 primal, 1 dual), z fastest. An entry
+// holds the index plus one, so that a new lattice is zero pages that cost nothing until a
+// structure writes them.
 class OccupancyLattice {
 public:
     std::int64_t window[6] = {0, 0, 0, 0, 0, 0}; // x0, x1, y0, y1, z0, z1
@@ -15,18 +18,20 @@ public:
     // Smallest lower and largest upper location index of every rasterized structure range.
     std::uint64_t touched_lo[3];
     std::uint64_t touched_hi[3];
-    std::vector<std::int32_t> entries;
 
     explicit OccupancyLattice(const std::int64_t span[6]);
 
+    std::size_t entry_count() const { return entries_.size(); }
     std::size_t flat_index(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) const {
         return static_cast<std::size_t>((cx * size[1] + cy) * size[2] + cz);
     }
+    std::int32_t at(std::size_t flat) const { return entries_[flat] - 1; }
     std::int32_t at(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) const {
-        return entries[flat_index(cx, cy, cz)];
+        return at(flat_index(cx, cy, cz));
     }
-    std::int32_t& at(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) {
-        return entries[flat_index(cx, cy, cz)];
+    void set(std::size_t flat, std::int32_t structure) { entries_[flat] = structure + 1; }
+    void set(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz, std::int32_t structure) {
+        set(flat_index(cx, cy, cz), structure);
     }
     // Takes the per-axis minimum of the lower and maximum of the upper ends.
     void extend_touched(const std::int64_t lo[3], const std::int64_t hi[3]);
@@ -34,6 +39,9 @@ public:
     // The box [max(lower, touched lower), min(upper, touched upper)) of cells or nodes.
     void touched_box(const std::int64_t lower[3], const std::int64_t upper[3], std::int64_t lo[3],
                      std::int64_t hi[3]) const;
+
+private:
+    LargeArray<std::int32_t> entries_;
 };
 
 } // namespace orvane

@@ -69,10 +69,9 @@ void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
 }
 
 CoefficientWriter::CoefficientWriter(const KernelContext& context,
-                                     const std::vector<float>& frequencies, SubdomainOutput& output,
-                                     const std::int64_t origin[3], std::uint64_t thread_count)
-    : context_(context), output_(output), origin_{origin[0], origin[1], origin[2]},
-      magnetic_rules_(context.spec.needs_conformal || context.spec.has_pmc),
+                                     const std::vector<float>& frequencies,
+                                     std::uint64_t thread_count)
+    : context_(context), magnetic_rules_(context.spec.needs_conformal || context.spec.has_pmc),
       last_(std::max<std::uint64_t>(thread_count, 1)),
       last_values_(last_.size() * frequencies.size()) {
     omega_.reserve(frequencies.size());
@@ -80,6 +79,11 @@ CoefficientWriter::CoefficientWriter(const KernelContext& context,
     varies_by_cell_.reserve(context.spec.media.size());
     for (const auto& m : context.spec.media)
         varies_by_cell_.push_back(dynamic_cast<const UniformMediumSpec*>(m.get()) == nullptr);
+}
+
+void CoefficientWriter::target(SubdomainOutput& output, const std::int64_t origin[3]) {
+    output_ = &output;
+    std::copy(origin, origin + 3, origin_);
 }
 
 bool CoefficientWriter::reusable(const CellRecord& record) const {
@@ -103,13 +107,14 @@ void CoefficientWriter::store_cell(std::int64_t x, std::int64_t y, std::int64_t 
         last.valid = reusable(record);
         last.record = record;
     }
-    const OutputBlock& shape = output_.front();
+    SubdomainOutput& output = *output_;
+    const OutputBlock& shape = output.front();
     const std::size_t at =
         static_cast<std::size_t>((static_cast<std::uint64_t>(x - origin_[0]) * shape.sy +
                                   static_cast<std::uint64_t>(y - origin_[1])) *
                                      shape.sz +
                                  static_cast<std::uint64_t>(z - origin_[2]));
-    for (std::size_t f = 0; f < omega_.size(); ++f) output_[f].store(at, values[f]);
+    for (std::size_t f = 0; f < omega_.size(); ++f) output[f].store(at, values[f]);
 }
 
 namespace {
@@ -162,12 +167,65 @@ private:
     std::vector<double> seconds_;
 };
 
+// Cells inside one structure. Every stencil point of a cell's components lies in the 4 x 4 x 4
+// lattice block from twice the cell's window index; when the whole block holds one structure,
+// every component is uniform and, without conformal metal or the exact geometry, its record
+// depends on that structure alone. Each thread keeps the record of the last such structure.
+class UniformCells {
+public:
+    UniformCells(const KernelContext& context, std::uint64_t thread_count)
+        : lattice_(context.lattice),
+          enabled_(!context.spec.needs_conformal && !context.spec.exact_geometry),
+          last_(std::max<std::uint64_t>(thread_count, 1)) {}
+
+    template <typename Classify>
+    CellRecord record(const std::int64_t cell[3], Classify&& classify) {
+        std::int32_t structure;
+        if (!enabled_ || !uniform_block(cell, structure)) return classify();
+        Last& last = last_[static_cast<std::size_t>(omp_get_thread_num())];
+        if (!last.valid || last.structure != structure) {
+            last.record = classify();
+            last.structure = structure;
+            last.valid = true;
+        }
+        return last.record;
+    }
+
+private:
+    struct alignas(64) Last {
+        bool valid = false;
+        std::int32_t structure = 0;
+        CellRecord record;
+    };
+
+    bool uniform_block(const std::int64_t cell[3], std::int32_t& structure) const {
+        const auto l = [&](int a) {
+            return static_cast<std::uint64_t>(2 * (cell[a] - lattice_.window[2 * a]));
+        };
+        const std::size_t first = lattice_.flat_index(l(0), l(1), l(2));
+        structure = lattice_.at(first);
+        for (std::uint64_t dx = 0; dx < 4; ++dx)
+            for (std::uint64_t dy = 0; dy < 4; ++dy) {
+                const std::size_t row = lattice_.flat_index(l(0) + dx, l(1) + dy, l(2));
+                for (std::size_t dz = 0; dz < 4; ++dz)
+                    if (lattice_.at(row + dz) != structure) return false;
+            }
+        return true;
+    }
+
+    const OccupancyLattice& lattice_;
+    const bool enabled_;
+    std::vector<Last> last_; // by thread
+};
+
 // Classifies every cell of the box [lo, hi) and stores its coefficients.
 template <typename Timer>
 void store_cells(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64_t thread_count,
-                 const KernelContext& context, CoefficientWriter& writer, Timer& timer) {
+                 const KernelContext& context, CoefficientWriter& writer, UniformCells& uniform,
+                 Timer& timer) {
     for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
-        const CellRecord record = timer.measure([&] { return classify_cell(cell, context); });
+        const CellRecord record = timer.measure(
+            [&] { return uniform.record(cell, [&] { return classify_cell(cell, context); }); });
         writer.store_cell(cell[0], cell[1], cell[2], record);
     });
 }
@@ -176,12 +234,9 @@ void store_cells(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64
 
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    const SimulationSpec& spec, const std::int64_t window[6],
-                   const std::vector<float>& frequencies, SubdomainOutput& output,
+                   const std::vector<float>& frequencies, SlabSink& sink, std::int64_t slab_planes,
                    const MemoryProbe& probe, StageTimes* times) {
     StageClock clock(times);
-    reserve_output(window, frequencies.size(), output, probe);
-    clock.lap(&StageTimes::allocate);
-
     const bool edge_correction = spec.pec_edge_correction || spec.lossy_metal_edge_correction;
     bool any_frame = false;
     for (const auto& s : spec.structures) any_frame = any_frame || s->modal_pec_frame;
@@ -222,24 +277,58 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     const std::int64_t upper[3] = {window[1], window[3], window[5]};
     std::int64_t lo[3], hi[3];
     lattice.touched_box(lower, upper, lo, hi);
-    // Every cell of the processing box is stored by the cell loop; the rest is vacuum.
-    fill_vacuum(output, window, lo, hi, thread_count);
-    clock.lap(&StageTimes::allocate);
-
     const KernelContext context(spec, samplers, lattice, grid, conformal.get());
-    const std::int64_t origin[3] = {window[0], window[2], window[4]};
-    CoefficientWriter writer(context, frequencies, output, origin, thread_count);
+    CoefficientWriter writer(context, frequencies, thread_count);
     // The policy is chosen once, outside the loop: without a sink no clock is read per cell.
-    if (times == nullptr || !times->time_classify) {
-        Untimed untimed;
-        store_cells(lo, hi, thread_count, context, writer, untimed);
+    const bool timed = times != nullptr && times->time_classify;
+    Untimed untimed;
+    PerThreadTimer timer(timed ? thread_count : 0);
+    UniformCells uniform(context, thread_count);
+
+    const std::int64_t planes = std::max<std::int64_t>(slab_planes, 1);
+    SubdomainOutput slab;
+    for (std::int64_t x0 = window[0]; x0 < window[1]; x0 += planes) {
+        const std::int64_t x1 = std::min(window[1], x0 + planes);
+        const std::int64_t span[6] = {x0, x1, window[2], window[3], window[4], window[5]};
+        if (slab.size() != frequencies.size() || slab.empty() ||
+            slab.front().sx != static_cast<std::uint64_t>(x1 - x0))
+            reserve_output(span, frequencies.size(), slab, probe);
+        // Every cell of the processing box is stored by the cell loop; the rest is vacuum.
+        fill_vacuum(slab, span, lo, hi, thread_count);
+        clock.lap(&StageTimes::allocate);
+
+        const std::int64_t origin[3] = {x0, window[2], window[4]};
+        writer.target(slab, origin);
+        const std::int64_t box_lo[3] = {std::max(lo[0], x0), lo[1], lo[2]};
+        const std::int64_t box_hi[3] = {std::min(hi[0], x1), hi[1], hi[2]};
+        if (timed)
+            store_cells(box_lo, box_hi, thread_count, context, writer, uniform, timer);
+        else
+            store_cells(box_lo, box_hi, thread_count, context, writer, uniform, untimed);
         clock.lap(&StageTimes::cells);
-        return;
+        sink.take(x0 - window[0], x1 - window[0], slab);
+        clock.lap(&StageTimes::write);
     }
-    PerThreadTimer timer(thread_count);
-    store_cells(lo, hi, thread_count, context, writer, timer);
-    clock.lap(&StageTimes::cells);
-    timer.add_to(times->classify);
+    if (timed) timer.add_to(times->classify);
+}
+
+void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
+                   const SimulationSpec& spec, const std::int64_t window[6],
+                   const std::vector<float>& frequencies, SubdomainOutput& output,
+                   const MemoryProbe& probe, StageTimes* times) {
+    // One slab of the whole window, kept as the output.
+    struct Keep final : SlabSink {
+        SubdomainOutput& output;
+        explicit Keep(SubdomainOutput& out) : output(out) {}
+        void take(std::int64_t, std::int64_t, SubdomainOutput& slab) override {
+            std::swap(output, slab);
+        }
+    } keep(output);
+    output.clear();
+    const std::int64_t planes = window[1] - window[0];
+    run_subdomain(samplers, thread_count, grid, spec, window, frequencies, keep, planes, probe,
+                  times);
+    if (planes <= 0) reserve_output(window, frequencies.size(), output, probe);
 }
 
 } // namespace orvane

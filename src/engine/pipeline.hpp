@@ -31,8 +31,9 @@ void allocate_output(const std::int64_t span[6], std::size_t frequency_count,
 class CoefficientWriter {
 public:
     CoefficientWriter(const KernelContext& context, const std::vector<float>& frequencies,
-                      SubdomainOutput& output, const std::int64_t origin[3],
                       std::uint64_t thread_count);
+    // Cells go to `output` (one block per frequency), whose cell 0 is global cell `origin`.
+    void target(SubdomainOutput& output, const std::int64_t origin[3]);
     // Evaluates the record of global cell (x, y, z) at every frequency, on the thread numbered
     // omp_get_thread_num() (below the thread count).
     void store_cell(std::int64_t x, std::int64_t y, std::int64_t z, const CellRecord& record);
@@ -46,8 +47,8 @@ private:
 
     const KernelContext& context_;
     std::vector<float> omega_;
-    SubdomainOutput& output_;
-    std::int64_t origin_[3];
+    SubdomainOutput* output_ = nullptr;
+    std::int64_t origin_[3] = {0, 0, 0};
     bool magnetic_rules_;
     std::vector<bool> varies_by_cell_;          // by medium code
     std::vector<LastRecord> last_;              // by thread
@@ -61,13 +62,31 @@ private:
 // cell and is measured only when `time_classify` holds.
 struct StageTimes {
     double allocate = 0, rasterize = 0, conformal = 0, cells = 0, classify = 0;
+    double write = 0; // in the slab sink, where the write did not overlap the computation
     bool time_classify = true;
 };
 
-// Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) into `output` with
-// parallel regions of `thread_count` threads. `probe` replaces the operating system's figure of
-// the available memory for the allocation warnings; `times`, when given, receives the stage
-// timings (and costs nothing when not).
+// Receives the coefficients of a subdomain a slab of x planes at a time, in increasing x.
+class SlabSink {
+public:
+    virtual ~SlabSink() = default;
+    // `slab` holds the window's x planes [x0, x1) (counted from its lower x), a block per
+    // frequency. The sink may swap it for other storage, which the pipeline then fills next
+    // (and reserves anew when its shape differs).
+    virtual void take(std::int64_t x0, std::int64_t x1, SubdomainOutput& slab) = 0;
+};
+
+// Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) with parallel
+// regions of `thread_count` threads and hands them to `sink` in slabs of at most `slab_planes`
+// x planes. `probe` replaces the operating system's figure of the available memory for the
+// allocation warnings; `times`, when given, receives the stage timings (and costs nothing when
+// not).
+void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
+                   const SimulationSpec& spec, const std::int64_t window[6],
+                   const std::vector<float>& frequencies, SlabSink& sink, std::int64_t slab_planes,
+                   const MemoryProbe& probe = {}, StageTimes* times = nullptr);
+
+// The same into `output`, the whole window at once.
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SubdomainOutput& output,

@@ -80,8 +80,8 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
                 l[t] = lt;
                 l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
                 l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
-                std::int32_t& entry = lattice.at(l[0], l[1], l[2]);
-                if (!keep_later || entry < s.index) entry = s.index;
+                const std::size_t at = lattice.flat_index(l[0], l[1], l[2]);
+                if (!keep_later || lattice.at(at) < s.index) lattice.set(at, s.index);
             }
         }
     };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvane {
 
@@ -38,7 +39,10 @@ Images images_of(const SimulationSpec& spec, const Vec3& placed) {
 } // namespace
 
 StructureQuery::StructureQuery(const SimulationSpec& spec)
-    : spec_(spec), periodic_(spec.periodic[0] || spec.periodic[1] || spec.periodic[2]) {
+    : spec_(spec), periodic_(spec.periodic[0] || spec.periodic[1] || spec.periodic[2]),
+      unmoved_(!periodic_ &&
+               std::none_of(std::begin(spec.clip_bounds.apply), std::end(spec.clip_bounds.apply),
+                            [](std::uint8_t a) { return a != 0; })) {
     structures_.reserve(spec.structures.size());
     for (std::size_t s = 0; s < spec.structures.size(); ++s) {
         const StructureSpec& st = *spec.structures[s];
@@ -54,7 +58,7 @@ StructureQuery::StructureQuery(const SimulationSpec& spec)
     }
 }
 
-QueryPoint StructureQuery::place(const Vec3& grid_point) const {
+QueryPoint StructureQuery::moved(const Vec3& grid_point) const {
     QueryPoint q{grid_point, grid_point, {}};
     spec_.clip_bounds.clamp(q.position);
     q.shift = spec_.wrap_periodic(q.position);

@@ -46,7 +46,11 @@ public:
         return structures_[static_cast<std::size_t>(s)];
     }
 
-    QueryPoint place(const Vec3& grid_point) const;
+    QueryPoint place(const Vec3& grid_point) const {
+        // Without clip sides or periodic axes every point stays where it is.
+        if (unmoved_) return {grid_point, grid_point, {}};
+        return moved(grid_point);
+    }
 
     // Whether the structure (or the given geometry) holds the point, in either of its periodic
     // images.
@@ -80,6 +84,9 @@ private:
 
     const SimulationSpec& spec_;
     bool periodic_; // some axis is periodic: points may have a second image
+    bool unmoved_;  // no clip side applies and no axis is periodic
+
+    QueryPoint moved(const Vec3& grid_point) const;
     std::vector<StructureInfo> structures_;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/large_array.hpp"
 #include "engine/records.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -20,29 +20,29 @@ public:
 
     std::uint64_t sx = 0, sy = 0, sz = 0;
 
-    // Storage for sx * sy * sz cells, left uninitialised: pages are touched first by whoever
-    // writes them.
+    // Storage for sx * sy * sz cells, left uninitialised: the pages are mapped by whoever writes
+    // them first.
     void reserve(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
         sx = x;
         sy = y;
         sz = z;
         count_ = static_cast<std::size_t>(x * y * z);
-        eps_ = std::make_unique_for_overwrite<float[]>(count_ * FLOATS_PER_CELL);
-        mu_ = std::make_unique_for_overwrite<float[]>(count_ * FLOATS_PER_CELL);
+        eps_ = LargeArray<float>::uninitialised(count_ * FLOATS_PER_CELL);
+        mu_ = LargeArray<float>::uninitialised(count_ * FLOATS_PER_CELL);
     }
     std::size_t cell_count() const { return count_; }
 
     void store(std::size_t at, const CellCoefficients& c) {
         static_assert(sizeof(CellCoefficients) == 2 * FLOATS_PER_CELL * sizeof(float));
-        std::memcpy(eps_.get() + at * FLOATS_PER_CELL, c.values.data(),
+        std::memcpy(eps_.data() + at * FLOATS_PER_CELL, c.values.data(),
                     FLOATS_PER_CELL * sizeof(float));
-        std::memcpy(mu_.get() + at * FLOATS_PER_CELL, c.values.data() + 9,
+        std::memcpy(mu_.data() + at * FLOATS_PER_CELL, c.values.data() + 9,
                     FLOATS_PER_CELL * sizeof(float));
     }
     CellCoefficients cell(std::size_t at) const {
         CellCoefficients c;
-        const float* e = eps_.get() + at * FLOATS_PER_CELL;
-        const float* m = mu_.get() + at * FLOATS_PER_CELL;
+        const float* e = eps_.data() + at * FLOATS_PER_CELL;
+        const float* m = mu_.data() + at * FLOATS_PER_CELL;
         for (std::size_t k = 0; k < 9; ++k) {
             c.values[k] = Complex32(e[2 * k], e[2 * k + 1]);
             c.values[9 + k] = Complex32(m[2 * k], m[2 * k + 1]);
@@ -50,8 +50,8 @@ public:
         return c;
     }
     // The values of every cell, in cell order: 18 floats per cell.
-    const float* eps() const { return eps_.get(); }
-    const float* mu() const { return mu_.get(); }
+    const float* eps() const { return eps_.data(); }
+    const float* mu() const { return mu_.data(); }
     // Whether two blocks hold the same cells and bits.
     bool same_bits(const OutputBlock& other) const {
         const std::size_t bytes = count_ * FLOATS_PER_CELL * sizeof(float);
@@ -62,7 +62,7 @@ public:
 
 private:
     std::size_t count_ = 0;
-    std::unique_ptr<float[]> eps_, mu_;
+    LargeArray<float> eps_, mu_;
 };
 
 // One block per frequency, in the order of the subdomain's frequency list.

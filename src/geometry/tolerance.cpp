@@ -10,22 +10,6 @@
 
 namespace orvane {
 
-double coordinate_tolerance(double x) {
-    const float f = static_cast<float>(x);
-    const float inf = std::numeric_limits<float>::infinity();
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    float s;
-    // The next number towards +infinity: one bit pattern up for a positive value, one down (a
-    // smaller magnitude) for a negative one. Ray searches ask this for every box they test.
-    if (f > 0.0f && f < inf)
-        s = std::bit_cast<float>(bits + 1u) - f;
-    else if (f < 0.0f && f > -inf)
-        s = std::bit_cast<float>(bits - 1u) - f;
-    else
-        s = std::nextafter(f, inf) - f;
-    return std::max(EPS_ZERO, 2.0 * static_cast<double>(s));
-}
-
 void pad_bounds(double* min, double* max, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         max[i] += coordinate_tolerance(max[i]);

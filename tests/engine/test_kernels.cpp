@@ -104,10 +104,12 @@ protected:
         spec.media.push_back(m);
         spec.has_subpixel_identifiers = spec.has_subpixel_identifiers || identifier != 0;
     }
-    void fill(std::int32_t s) { std::fill(lattice->entries.begin(), lattice->entries.end(), s); }
+    void fill(std::int32_t s) {
+        for (std::size_t i = 0; i < lattice->entry_count(); ++i) lattice->set(i, s);
+    }
     void set(const LatticePoint& p, std::int32_t s) {
-        lattice->at(static_cast<std::uint64_t>(p.c[0]), static_cast<std::uint64_t>(p.c[1]),
-                    static_cast<std::uint64_t>(p.c[2])) = s;
+        lattice->set(static_cast<std::uint64_t>(p.c[0]), static_cast<std::uint64_t>(p.c[1]),
+                     static_cast<std::uint64_t>(p.c[2]), s);
     }
     // The stencil of Ex of cell (1, 1, 1).
     StencilState stencil(const KernelContext& context) const {

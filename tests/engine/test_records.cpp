@@ -14,14 +14,15 @@ namespace {
 TEST(OccupancyLattice, OneCellWindowHasSixCubedEmptyEntries) {
     const std::int64_t span[6] = {3, 4, 0, 1, 7, 8};
     OccupancyLattice lattice(span);
-    EXPECT_EQ(lattice.entries.size(), 216u);
-    EXPECT_TRUE(std::all_of(lattice.entries.begin(), lattice.entries.end(),
-                            [](std::int32_t e) { return e == -1; }));
+    ASSERT_EQ(lattice.entry_count(), 216u);
+    for (std::size_t i = 0; i < lattice.entry_count(); ++i) EXPECT_EQ(lattice.at(i), -1) << i;
     EXPECT_EQ(lattice.touched_lo[0], std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(lattice.touched_hi[2], 0u);
     EXPECT_EQ(lattice.flat_index(1, 2, 3), (1u * 6 + 2) * 6 + 3);
-    lattice.at(5, 5, 5) = 4;
-    EXPECT_EQ(lattice.entries.back(), 4);
+    lattice.set(5, 5, 5, 4);
+    EXPECT_EQ(lattice.at(lattice.entry_count() - 1), 4);
+    lattice.set(5, 5, 5, -1);
+    EXPECT_EQ(lattice.at(5, 5, 5), -1);
 
     const std::int64_t lo[3] = {2, 0, 9}, hi[3] = {5, 1, 12};
     const std::int64_t lo2[3] = {4, 0, 7}, hi2[3] = {6, 3, 8};

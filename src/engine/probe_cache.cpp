@@ -1,0 +1,24 @@
+#include "engine/probe_cache.hpp"
+
+#include <bit>
+
+namespace orvane {
+
+bool ProbeCache::same_bits(const Vec3& a, const Vec3& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+}
+
+std::size_t ProbeCache::slot_of(std::int32_t structure, const Vec3& p, bool sheet) {
+    std::uint64_t h =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(structure)) * 3u + (sheet ? 1u : 2u);
+    for (const double x : {p.x, p.y, p.z}) {
+        h ^= std::bit_cast<std::uint64_t>(x);
+        h *= 0x9e3779b97f4a7c15u;
+        h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h & (SLOTS - 1));
+}
+
+} // namespace orvane
