@@ -16,9 +16,9 @@ in bench/scene_checksums.txt (keyed by scene, grid and scheme; every thread coun
 give the same bytes); a mismatch makes the script exit 1 after printing every row
 (`--update-checksums` accepts the outputs instead).
 
-`--quick` (the default) scales the scenes down for a routine check (about ten minutes with
-`--repeats 1`; the group of cylinders under scheme 0 gets a still smaller grid, since that
-scheme is slow there); `--full` runs the full sizes. `--scene` keeps the scenes whose name holds
+`--quick` (the default) scales the scenes down for a routine check of a few minutes (the group of
+cylinders under scheme 0 gets a still smaller grid, since that scheme is slow there); `--full`
+runs the full sizes, several times longer. `--scene` keeps the scenes whose name holds
 the text, `--schemes` the schemes given; `--json PATH` writes one JSON object per row.
 """
 
