@@ -110,13 +110,13 @@ private:
     std::thread thread_; // last: it starts once the rest is built
 };
 
-// x planes per slab: about 32 MB of coefficients, at least one plane.
+// x planes per slab: about 8 MB of coefficients, at least one plane.
 std::int64_t slab_planes(const Subdomain& subdomain) {
     const auto& s = subdomain.span;
     const double plane = static_cast<double>(s[3] - s[2]) * static_cast<double>(s[5] - s[4]) *
                          static_cast<double>(subdomain.frequencies.size()) *
                          static_cast<double>(sizeof(CellCoefficients));
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(32e6 / std::max(plane, 1.0)));
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(8e6 / std::max(plane, 1.0)));
 }
 
 // Computes one subdomain and writes its group; false when the group cannot be written. With a

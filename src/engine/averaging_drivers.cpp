@@ -1,6 +1,7 @@
 #include "engine/averaging_drivers.hpp"
 
 #include "common/constants.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
 
 #include <algorithm>
 
@@ -70,16 +71,21 @@ RegionInput prepare_region(const StencilState& stencil, const StencilPositions& 
         r.ambiguous = surface.unambiguous ? 0 : 1;
     };
 
-    // Normal probes: the stencil is one smooth surface only when the first probes agree.
+    // Normal probes: the stencil is one smooth surface only when the first probes agree. The
+    // normals of a tessellated surface jump by up to one facet turn where the smooth surface
+    // they stand for bends gently, so a mesh allows that much more; a sharper crease still
+    // parts them.
     int probed = 0;
     if (scheme == 0 && win.fast_queries && !complex) {
+        const auto* mesh = dynamic_cast<const TriangleMesh*>(win.geometry);
+        const double agree = 0.1 + (mesh ? mesh->facet_turn : 0.0);
         for (int k = 0; k < region.probes && !complex; ++k) {
             probe(k, records[k]);
             probed = k + 1;
             const Vec3& n = records[k].normal;
             if (records[k].ambiguous || norm(n) < EPS_ZERO) complex = true;
             for (int e = 0; e < k && !complex; ++e)
-                if (norm(n - records[e].normal) > 0.1) complex = true;
+                if (norm(n - records[e].normal) > agree) complex = true;
         }
     }
     // Every other point gets the winning structure's signed distance, and its normal unless the

@@ -4,10 +4,10 @@
 
 namespace orvane {
 
-bool ProbeCache::same_bits(const Vec3& a, const Vec3& b) {
-    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
-           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
-           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+bool ProbeCache::same_bits(const double a[3], const Vec3& b) {
+    return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a[2]) == std::bit_cast<std::uint64_t>(b.z);
 }
 
 std::size_t ProbeCache::slot_of(std::int32_t structure, const Vec3& p, bool sheet) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/large_array.hpp"
 #include "geometry/surface.hpp"
 #include "geometry/vec.hpp"
 
@@ -13,27 +14,34 @@ namespace orvane {
 // axis decides). Neighbouring averaging regions, and the components of one cell, share many of
 // their half-step points, so the same question comes back often; the answer is a pure function
 // of the three, and a remembered one is the fresh one, bit for bit. A fixed table of slots, each
-// keeping the last question that fell into it: lookups and stores allocate nothing.
-class ProbeCache {
+// keeping the last question that fell into it: lookups and stores allocate nothing, and a table's
+// pages are mapped only once its thread uses them.
+class alignas(64) ProbeCache {
 public:
     static constexpr std::size_t SLOTS = 16384; // a power of two
 
-    ProbeCache() : slots_(SLOTS) {}
+    ProbeCache() : slots_(LargeArray<Slot>::zeroed(SLOTS)) {}
 
     // Whether the answer is remembered; if so, it is copied into `answer`.
     bool find(std::int32_t structure, const Vec3& p, bool sheet, Surface& answer) const {
         const Slot& s = slots_[slot_of(structure, p, sheet)];
-        if (!(s.structure == structure && s.sheet == sheet && same_bits(s.point, p))) return false;
-        answer = {s.normal, s.distance, s.unambiguous != 0};
+        if (!(s.structure_plus_one == structure + 1 && (s.sheet != 0) == sheet &&
+              same_bits(s.point, p)))
+            return false;
+        answer = {{s.normal[0], s.normal[1], s.normal[2]}, s.distance, s.unambiguous != 0};
         return true;
     }
     void store(std::int32_t structure, const Vec3& p, bool sheet, const Surface& answer) {
         Slot& s = slots_[slot_of(structure, p, sheet)];
-        s.point = p;
-        s.normal = answer.normal;
+        s.point[0] = p.x;
+        s.point[1] = p.y;
+        s.point[2] = p.z;
+        s.normal[0] = answer.normal.x;
+        s.normal[1] = answer.normal.y;
+        s.normal[2] = answer.normal.z;
         s.distance = answer.distance;
-        s.structure = structure;
-        s.sheet = sheet;
+        s.structure_plus_one = structure + 1;
+        s.sheet = sheet ? 1 : 0;
         s.unambiguous = answer.unambiguous ? 1 : 0;
     }
 
@@ -42,19 +50,19 @@ public:
     std::uint64_t misses = 0;
 
 private:
-    // One cache line.
+    // One cache line; all zero bits is an empty slot.
     struct Slot {
-        Vec3 point;
-        Vec3 normal;
-        double distance = 0.0;
-        std::int32_t structure = -1; // -1: empty (no structure has a negative index)
-        bool sheet = false;
-        std::uint8_t unambiguous = 1;
+        double point[3];
+        double normal[3];
+        double distance;
+        std::int32_t structure_plus_one; // 0: empty
+        std::uint8_t sheet;
+        std::uint8_t unambiguous;
     };
     static_assert(sizeof(Slot) == 64);
-    std::vector<Slot> slots_;
+    LargeArray<Slot> slots_;
 
-    static bool same_bits(const Vec3& a, const Vec3& b);
+    static bool same_bits(const double a[3], const Vec3& b);
     static std::size_t slot_of(std::int32_t structure, const Vec3& p, bool sheet);
 };
 

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -96,11 +97,27 @@ std::shared_ptr<Geometry> build_sphere(const ParseInput& in) {
                                     primitive_traits(in));
 }
 
-// "vectors": one entry per triangle, three corners of three coordinates each.
+// "vectors": one entry per triangle, three corners of three coordinates each; or, as the
+// specification loader packs the list while parsing, nine doubles per triangle in a binary value.
 std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
     const double s = in.options.length_scale;
-    const Json& list = as_array(member(in.object, "vectors"));
+    const Json& vectors = member(in.object, "vectors");
     std::vector<Triangle> triangles;
+    if (vectors.is_binary()) {
+        const auto& bytes = vectors.get_binary();
+        constexpr std::size_t TRIANGLE = 9 * sizeof(double);
+        triangles.reserve(bytes.size() / TRIANGLE);
+        for (std::size_t at = 0; at + TRIANGLE <= bytes.size(); at += TRIANGLE) {
+            double v[9];
+            std::memcpy(v, bytes.data() + at, TRIANGLE);
+            triangles.emplace_back(Vec3{s * v[0], s * v[1], s * v[2]},
+                                   Vec3{s * v[3], s * v[4], s * v[5]},
+                                   Vec3{s * v[6], s * v[7], s * v[8]});
+        }
+        return std::make_shared<TriangleMesh>(std::move(triangles), in.context,
+                                              mesh_traits(primitive_traits(in), in.options));
+    }
+    const Json& list = as_array(vectors);
     triangles.reserve(list.size());
     for (const Json& entry : list) {
         Vec3 corner[3];

@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <istream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -232,6 +237,68 @@ bool read_averaging(SimulationSpec& spec) {
     return true;
 }
 
+// Parses the document while packing every "vectors" list (a mesh's triangles: three corners of
+// three coordinates each) into a binary value of nine doubles per triangle as the list is read,
+// so that its entries never stand in the document together; a binary value cannot come from
+// JSON text. Nothing when an entry is not what the mesh reader takes: the caller then parses the
+// plain document, whose reader reports the entry as before.
+std::optional<Json> parse_packing_triangles(std::istream& in) {
+    struct Packer {
+        bool failed = false;
+        bool key_seen = false; // the last event was the key "vectors"
+        int level = 0;         // nesting inside the list being packed; 0: none
+        std::vector<std::uint8_t> bytes;
+
+        bool entry(const Json& triangle) {
+            try {
+                for (std::size_t j = 0; j < 3; ++j)
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        const double x = to_double(element(element(triangle, j), k));
+                        const auto* b = reinterpret_cast<const std::uint8_t*>(&x);
+                        bytes.insert(bytes.end(), b, b + sizeof x);
+                    }
+                return true;
+            } catch (const Json::exception&) {
+                failed = true;
+                return false;
+            }
+        }
+        bool operator()(int, Json::parse_event_t event, Json& parsed) {
+            using E = Json::parse_event_t;
+            if (failed) return true;
+            const bool starts = event == E::array_start || event == E::object_start;
+            const bool ends = event == E::array_end || event == E::object_end;
+            if (level == 0) {
+                const bool list_starts = key_seen && event == E::array_start;
+                key_seen = event == E::key && parsed.is_string() && parsed == "vectors";
+                if (list_starts) {
+                    level = 1;
+                    bytes.clear();
+                }
+                return true;
+            }
+            if (starts) {
+                ++level;
+                return true;
+            }
+            if (ends && --level == 0) {
+                parsed = Json::binary(std::move(bytes));
+                bytes = {};
+                return true;
+            }
+            // A whole entry of the list: packed, then left out of the document.
+            if ((ends && level == 1) || (event == E::value && level == 1)) {
+                entry(parsed);
+                return false;
+            }
+            return true;
+        }
+    } packer;
+    Json doc = Json::parse(in, std::ref(packer));
+    if (packer.failed) return std::nullopt;
+    return doc;
+}
+
 int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, double memory) {
     {
         std::ifstream in(json_path, std::ios::binary);
@@ -240,7 +307,14 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
                          json_path);
             return -1;
         }
-        spec.document = Json::parse(in);
+        std::optional<Json> packed = parse_packing_triangles(in);
+        if (packed) {
+            spec.document = std::move(*packed);
+        } else {
+            in.clear();
+            in.seekg(0);
+            spec.document = Json::parse(in);
+        }
     }
     const Json& doc = spec.document;
 
@@ -308,6 +382,8 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
     read_sources(spec);
     read_monitors(spec);
     read_absorbers(spec);
+    // Everything is read: the document would only hold memory for the rest of the run.
+    spec.document = Json();
     return 0;
 }
 

@@ -146,6 +146,38 @@ TEST_F(EngineScene, AnyThreadCountGivesTheSameCoefficients) {
     }
 }
 
+// Slabs of any thickness assemble the coefficients of the whole window, in order.
+TEST_F(EngineScene, SlabsGiveTheWholeWindow) {
+    struct Collect final : SlabSink {
+        SubdomainOutput whole;
+        std::int64_t next = 0;
+        void take(std::int64_t x0, std::int64_t x1, SubdomainOutput& slab) override {
+            EXPECT_EQ(x0, next);
+            next = x1;
+            for (std::size_t f = 0; f < slab.size(); ++f) {
+                const std::size_t plane = slab[f].cell_count() / static_cast<std::size_t>(x1 - x0);
+                for (std::size_t c = 0; c < slab[f].cell_count(); ++c)
+                    whole[f].store(static_cast<std::size_t>(x0) * plane + c, slab[f].cell(c));
+            }
+        }
+    };
+    const std::vector<float> frequencies = {1e14f, 3e14f};
+    const std::int64_t window[6] = {0, 20, 2, 18, 0, 20};
+    for (const int scheme : {1, 2}) {
+        const SamplerSet samplers(scheme);
+        SubdomainOutput reference;
+        run_subdomain(samplers, 2, *grid, spec, window, frequencies, reference);
+        for (const std::int64_t planes : {1, 3, 7, 20, 50}) {
+            Collect collect;
+            allocate_output(window, frequencies.size(), collect.whole);
+            run_subdomain(samplers, 2, *grid, spec, window, frequencies, collect, planes);
+            EXPECT_EQ(collect.next, 20);
+            EXPECT_TRUE(identical(reference, collect.whole))
+                << "scheme " << scheme << ", " << planes << " planes";
+        }
+    }
+}
+
 TEST_F(EngineScene, MemoryWarningsDoNotStopTheRun) {
     const SubdomainOutput reference = run(2, 1);
     ::testing::internal::CaptureStdout();

@@ -1,8 +1,11 @@
 #include "geometry/box.hpp"
+#include "geometry/mesh/triangle_mesh.hpp"
+#include "geometry/parser.hpp"
 #include "spec/spec_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,47 @@ void write_custom_media(const std::string& path, const std::vector<std::int32_t>
         w.uints(g + "/subpixel_identifier", {0});
         w.enum_bools(g + "/dispersive", {false, false, false});
     }
+}
+
+// The loader packs a mesh's triangle list while it parses; the mesh is the one the list gives.
+TEST(StructureList, MeshTrianglesAreThoseOfTheList) {
+    // A tetrahedron, with integer and floating coordinates.
+    const json corners =
+        json::parse(R"([[0, 0, 0], [1.5, 0, 0], [0, 1.25, 0], [0, 0, 2]])");
+    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    json vectors = json::array();
+    for (const auto& f : faces) vectors.push_back({corners[f[0]], corners[f[1]], corners[f[2]]});
+    json mesh = {
+        {"type", "TriangleMesh"}, {"vectors", vectors}, {"str_index", 0}, {"mat_index", 0}};
+    json doc = base_spec();
+    doc["medium_list"] = json::array({dielectric(2.25)});
+    doc["struct_list"] = json::array({mesh, mesh});
+    doc["struct_list"][1]["str_index"] = 1;
+    SimulationSpec spec;
+    load_ok(spec, doc);
+    ASSERT_EQ(spec.structures.size(), 2u);
+    const auto reference = parse_geometry(mesh, Transform::identity(), GeometryParseOptions{});
+    const auto* expected = dynamic_cast<const TriangleMesh*>(reference.get());
+    ASSERT_NE(expected, nullptr);
+    for (const auto& structure : spec.structures) {
+        const auto* loaded = dynamic_cast<const TriangleMesh*>(structure->geometry.get());
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->triangles.size(), 4u);
+        for (std::size_t t = 0; t < 4; ++t)
+            EXPECT_EQ(std::memcmp(&loaded->triangles[t].corners, &expected->triangles[t].corners,
+                                  sizeof(expected->triangles[t].corners)),
+                      0)
+                << t;
+    }
+
+    // An entry the mesh reader does not take fails as it always did, naming the entry.
+    doc["struct_list"][1]["vectors"][2] = {corners[0], corners[1]};
+    SimulationSpec broken;
+    const auto r = load_document(broken, doc);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_NE(r.error_output.find("(/struct_list/1/vectors/2) array index 2 is out of range"),
+              std::string::npos)
+        << r.error_output;
 }
 
 TEST(StructureList, BoxesLoadInFileOrder) {
@@ -149,7 +193,8 @@ TEST(StructureList, CustomMediaFollowTheCustomStructureIndices) {
     for (const Case& c : cases) {
         json doc = base_spec();
         doc["medium_list"] = {dielectric(2), json{{"type", "Custom"}}, dielectric(3)};
-        doc["struct_list"] = json::array({box_structure(100, 0)}); // not custom: no effect on the search
+        doc["struct_list"] =
+            json::array({box_structure(100, 0)}); // not custom: no effect on the search
         for (const std::int32_t s : c.str_indices)
             doc["struct_list"].push_back(box_structure(s, 1));
         SimulationSpec spec;
@@ -239,8 +284,8 @@ TEST(StructureList, UnsupportedGeometryRejectsTheSimulation) {
     const Case cases[] = {
         {unnamed, "Error: unsupported or malformed geometry type '<missing>'.\n" +
                       rejection("3", "", "<unknown>")},
-        {null_name, "Error: unsupported or malformed geometry type 'Torus'.\n" +
-                        rejection("8", "", "Torus")},
+        {null_name,
+         "Error: unsupported or malformed geometry type 'Torus'.\n" + rejection("8", "", "Torus")},
         {group, "Error: unsupported or malformed geometry type 'Torus'.\n" +
                     rejection("2", "t", "Transformed")},
     };

@@ -2,17 +2,45 @@
 
 #include "geometry/mesh/ray_crossing.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 
 namespace orvane {
 
 namespace {
 
-// The lists of the octree's ray search, kept per thread so that a query reuses their storage.
-RayCandidates& thread_candidates() {
-    thread_local RayCandidates candidates;
-    return candidates;
+// A thread's last `contains_local` answer. The sampler asks a point's containment and then, at
+// the same point and tolerance, its surface: the sign of the surface is that same answer, since
+// containment is a function of the mesh, the point's bits and the tolerance's bits alone.
+struct LastAnswer {
+    std::weak_ptr<const char> owner; // the mesh's identity; expired once the mesh is gone
+    std::uint64_t bits[4] = {};      // q.x, q.y, q.z, t
+    bool inside = false;
+
+    bool same_owner(const std::shared_ptr<const char>& identity) const {
+        return !owner.owner_before(identity) && !identity.owner_before(owner);
+    }
+};
+
+// Per-thread storage of the queries: the lists of the octree's ray search, reused by every
+// query, and the last answer.
+struct QueryScratch {
+    RayCandidates candidates;
+    LastAnswer last;
+};
+
+QueryScratch& thread_scratch() {
+    thread_local QueryScratch scratch;
+    return scratch;
+}
+
+void bits_of(const Vec3& q, double t, std::uint64_t (&bits)[4]) {
+    bits[0] = std::bit_cast<std::uint64_t>(q.x);
+    bits[1] = std::bit_cast<std::uint64_t>(q.y);
+    bits[2] = std::bit_cast<std::uint64_t>(q.z);
+    bits[3] = std::bit_cast<std::uint64_t>(t);
 }
 
 std::uint64_t mix(std::uint64_t z) {
@@ -62,21 +90,87 @@ SolidTraits counted_traits(SolidTraits traits, std::size_t triangle_count) {
     return traits;
 }
 
+// The largest difference of unit normals, up to `limit`, between two triangles with an area that
+// share an edge, one along it and one against it.
+double smooth_facet_turn(const std::vector<Triangle>& triangles, double limit) {
+    struct Edge {
+        Vec3 low, high;
+        std::int32_t triangle;
+        bool reversed;
+    };
+    const auto less = [](const Vec3& a, const Vec3& b) {
+        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(3 * triangles.size());
+    for (std::size_t j = 0; j < triangles.size(); ++j) {
+        const Triangle& tri = triangles[j];
+        if (tri.degenerate) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Vec3& a = tri.corners[k];
+            const Vec3& b = tri.corners[(k + 1) % 3];
+            const bool reversed = less(b, a);
+            edges.push_back(
+                {reversed ? b : a, reversed ? a : b, static_cast<std::int32_t>(j), reversed});
+        }
+    }
+    const auto same = [&](const Edge& e, const Edge& f) {
+        return !less(e.low, f.low) && !less(f.low, e.low) && !less(e.high, f.high) &&
+               !less(f.high, e.high);
+    };
+    std::sort(edges.begin(), edges.end(), [&](const Edge& e, const Edge& f) {
+        if (less(e.low, f.low)) return true;
+        if (less(f.low, e.low)) return false;
+        return less(e.high, f.high);
+    });
+    double turn = 0;
+    for (std::size_t i = 0; i < edges.size();) {
+        std::size_t k = i + 1;
+        while (k < edges.size() && same(edges[i], edges[k])) ++k;
+        // Only an edge of exactly two triangles that run it in opposite directions.
+        if (k == i + 2 && edges[i].reversed != edges[i + 1].reversed) {
+            const double d =
+                norm(triangles[static_cast<std::size_t>(edges[i].triangle)].unit_normal -
+                     triangles[static_cast<std::size_t>(edges[i + 1].triangle)].unit_normal);
+            if (d <= limit) turn = std::max(turn, d);
+        }
+        i = k;
+    }
+    return turn;
+}
+
 } // namespace
 
 // The base is built before `triangles` takes the list, so the list still counts them.
 TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
                            const SolidTraits& traits)
     : Geometry(placement, false, counted_traits(traits, list.size())), triangles(std::move(list)),
-      octree(triangles), world_box_(world_box(triangles, to_world.matrix)) {}
+      octree(triangles), columns(triangles),
+      facet_turn(fast_queries() && similarity_scale(to_world.matrix)
+                     ? smooth_facet_turn(triangles, SMOOTH_TURN)
+                     : 0.0),
+      world_box_(world_box(triangles, to_world.matrix)) {}
 
 bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
-    return mesh_contains(q, t);
+    const bool inside = mesh_contains(q, t);
+    LastAnswer& last = thread_scratch().last;
+    // Only a change of mesh touches the shared count of the weak reference.
+    if (!last.same_owner(identity_)) last.owner = identity_;
+    bits_of(q, t, last.bits);
+    last.inside = inside;
+    return inside;
 }
 
 bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
     if (max_ray_attempts <= 0) return false;
-    RayCandidates& candidates = thread_candidates();
+    const ColumnIndex::Answer answer = columns.contains(triangles, q, t);
+    if (answer != ColumnIndex::Answer::undecided) return answer == ColumnIndex::Answer::inside;
+    return ray_contains(q, t);
+}
+
+bool TriangleMesh::ray_contains(const Vec3& q, double t) const {
+    if (max_ray_attempts <= 0) return false;
+    RayCandidates& candidates = thread_scratch().candidates;
     QueryDirections directions(q, t);
     for (std::int64_t attempt = 0;; ++attempt) {
         const Vec3 d = directions.next();
@@ -89,6 +183,14 @@ bool TriangleMesh::mesh_contains(const Vec3& q, double t) const {
     }
 }
 
+bool TriangleMesh::remembered_contains(const Vec3& q, double t) const {
+    const LastAnswer& last = thread_scratch().last;
+    std::uint64_t bits[4];
+    bits_of(q, t, bits);
+    if (last.same_owner(identity_) && std::equal(bits, bits + 4, last.bits)) return last.inside;
+    return mesh_contains(q, t);
+}
+
 Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
     const NearestTriangle nearest = octree.nearest(q);
     if (nearest.triangle < 0) return {{}, 1e20, true};
@@ -97,7 +199,7 @@ Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
     // the perpendicular on its face. At an edge or corner (a dihedral angle under 90 degrees
     // would mislead it) the ray test decides.
     const bool inside =
-        fast_queries() && nearest.on_face ? plane_distance(tri, q) > 0 : mesh_contains(q, t);
+        fast_queries() && nearest.on_face ? plane_distance(tri, q) > 0 : remembered_contains(q, t);
     const double distance = inside ? -nearest.distance : nearest.distance;
     // Off the face the nearest point is an edge or corner that two or more triangles share
     // equally; the direction from it is the one normal they agree on.

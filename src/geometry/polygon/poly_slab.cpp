@@ -14,10 +14,12 @@ namespace {
 
 constexpr double HALF_PI = 1.5707963267948966;
 
-// The section of a non-convex slanted slab at one height, cleaned, and its edge index.
+// The section of a non-convex slanted slab at one height, cleaned, with its edge index and
+// slabs.
 struct SlabSection final : PlaneSection {
     Polygon polygon;
     EdgeQuadtree index;
+    OutlineSlabs slabs;
 };
 
 std::string reversed_edge_message(const char* cause, std::ptrdiff_t edge, double amount) {
@@ -58,6 +60,7 @@ PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
         indexed = true;
         edge_index = std::make_shared<EdgeQuadtree>(polygon.vertices);
     }
+    slabs.build(polygon, indexed ? OutlineSlabs::Use::NEAREST_SIDE : OutlineSlabs::Use::CROSSINGS);
     vertex_angles = interior_angles(polygon);
 
     if (polygon.empty()) {
@@ -72,8 +75,8 @@ PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
 }
 
 bool PolySlab::contains_section(const Vec2& s, double t) const {
-    if (indexed) return contains_indexed(polygon, s, *edge_index, t);
-    return contains_point(polygon, s, t);
+    if (indexed) return contains_indexed(polygon, s, *edge_index, slabs, t);
+    return contains_point(polygon, s, t, slabs);
 }
 
 SheetSurface PolySlab::sheet_normal(const Vec3& q, double t) const {
@@ -187,6 +190,8 @@ SlantedPolySlab::SlantedPolySlab(const std::vector<Vec2>& vertices, double L, do
         // finds the edge for all of them.
         edge_index = std::make_shared<EdgeQuadtree>(outline.vertices);
     }
+    if (sliced && has_vertices)
+        section_hint_index = std::make_shared<EdgeQuadtree>(polygon.vertices);
 
     world_bounds_ = Bounds3::empty();
     const auto include = [this](const Polygon& p, double w) {
@@ -217,13 +222,15 @@ std::unique_ptr<const PlaneSection> SlantedPolySlab::section_local(const Vec3& q
     // direction.
     remove_duplicate_vertices(section->polygon);
     section->index.build(section->polygon.vertices);
+    section->slabs.build(section->polygon, OutlineSlabs::Use::NEAREST_SIDE);
     return section;
 }
 
 bool SlantedPolySlab::contains_in_section(const Vec3& q, double t,
                                           const PlaneSection& section) const {
     const auto& slab = static_cast<const SlabSection&>(section);
-    return within_sheet_extent(q, t) && contains_indexed(slab.polygon, {q.x, q.y}, slab.index, t);
+    return within_sheet_extent(q, t) &&
+           contains_indexed(slab.polygon, {q.x, q.y}, slab.index, slab.slabs, t);
 }
 
 bool SlantedPolySlab::contains_at_height(const Vec3& q, bool, double t) const {
@@ -241,7 +248,8 @@ SheetSurface SlantedPolySlab::sheet_normal(const Vec3& q, double t) const {
     const double delta = offset_at(q.z);
     if (convex)
         return nearest_edge_offset(outline, s, *edge_index, offset_directions, dilation + delta, t);
-    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t);
+    return nearest_edge(OffsetOutline{polygon, offset_directions, delta}, s, t,
+                        *section_hint_index);
 }
 
 } // namespace orvane

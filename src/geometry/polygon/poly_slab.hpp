@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/extrusion.hpp"
+#include "geometry/polygon/outline_slabs.hpp"
 #include "geometry/polygon/polygon.hpp"
 #include "geometry/spatial/edge_quadtree.hpp"
 
@@ -20,6 +21,8 @@ public:
     std::shared_ptr<EdgeQuadtree> edge_index; // empty for outlines with arcs or no vertices
     std::vector<double> vertex_angles;        // interior angle at each vertex
     bool indexed = false;
+    // Over `polygon`, for the containment: NEAREST_SIDE when indexed, CROSSINGS otherwise.
+    OutlineSlabs slabs;
     // Why the outline cannot make a slab (fewer than three distinct vertices and no arc, or a
     // dilation that turns an edge round); empty when it can.
     std::string load_error;
@@ -60,6 +63,9 @@ public:
     bool sliced = true;
     // Over `outline` for a convex slab; empty for a sliced one.
     std::shared_ptr<EdgeQuadtree> edge_index;
+    // Over `polygon` for a sliced slab: it finds an edge near in every section, from which the
+    // nearest-edge scan of a section starts.
+    std::shared_ptr<EdgeQuadtree> section_hint_index;
     // Why the outline cannot make a slab (fewer than three distinct vertices, or an edge that the
     // dilation, or the sidewall angle of a non-convex outline at a cap, turns round); empty when
     // it can.

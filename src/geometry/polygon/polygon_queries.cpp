@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvane {
 
@@ -31,6 +32,8 @@ struct StoredOutline {
     const Polygon& polygon;
     std::size_t size() const { return polygon.size(); }
     const Vec2& vertex(std::ptrdiff_t i) const { return polygon.vertex(i); }
+    // Vertex k for k below the size.
+    const Vec2& at(std::size_t k) const { return polygon.vertices[k]; }
     const ArcEdge* arc(std::size_t edge) const {
         return polygon.is_arc(edge) ? &polygon.arcs[edge] : nullptr;
     }
@@ -45,8 +48,8 @@ struct StoredOutline {
 struct MovedOutline {
     const OffsetOutline& outline;
     std::size_t size() const { return outline.polygon.size(); }
-    Vec2 vertex(std::ptrdiff_t i) const {
-        const std::size_t k = wrap(i, size());
+    Vec2 vertex(std::ptrdiff_t i) const { return at(wrap(i, size())); }
+    Vec2 at(std::size_t k) const {
         return outline.polygon.vertices[k] + outline.delta * outline.directions[k];
     }
     const ArcEdge* arc(std::size_t) const { return nullptr; }
@@ -98,30 +101,65 @@ int arc_crossings(const ArcEdge& arc, const Vec2& s, double t) {
     return count;
 }
 
+// What edge e says of s in the crossing count: true when s lies on it (within t), otherwise it
+// flips `inside` at each crossing of the ray from s towards +u.
+template <class Outline>
+bool edge_holds(const Outline& outline, std::size_t e, const Vec2& s, double t, bool& inside) {
+    if (const ArcEdge* arc = outline.arc(e)) {
+        if (near_arc(*arc, s, t)) return true;
+        if (arc_crossings(*arc, s, t) % 2 == 1) inside = !inside;
+        return false;
+    }
+    const Vec2 a = outline.vertex(static_cast<std::ptrdiff_t>(e));
+    const Vec2 b = outline.vertex(static_cast<std::ptrdiff_t>(e) + 1);
+    const Vec2 g = s - closest_point_on_segment(s, b, a);
+    if (dot(g, g) <= t * t) return true;
+    const double ya = snapped(a.y, s, t), yb = snapped(b.y, s, t);
+    if (yb == s.y && ya == s.y && (s.x < a.x) != (s.x < b.x)) return true;
+    if ((yb > s.y) != (ya > s.y)) {
+        const double x = b.x + (s.y - yb) * (a.x - b.x) / (ya - yb);
+        if (s.x == x) return true;
+        if (s.x < x) inside = !inside;
+    }
+    return false;
+}
+
 template <class Outline>
 bool contains_in(const Outline& outline, const Vec2& s, double t) {
     const std::size_t n = outline.size();
     bool inside = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t e = wrap(static_cast<std::ptrdiff_t>(i) - 1, n);
-        if (const ArcEdge* arc = outline.arc(e)) {
-            if (near_arc(*arc, s, t)) return true;
-            if (arc_crossings(*arc, s, t) % 2 == 1) inside = !inside;
+    for (std::size_t i = 0; i < n; ++i)
+        if (edge_holds(outline, wrap(static_cast<std::ptrdiff_t>(i) - 1, n), s, t, inside))
+            return true;
+    return inside;
+}
+
+// Inside (1) or outside (0) by the crossing count of a sided outline, where s lies farther than
+// the band from every edge; -1 where the nearest-edge search must answer. The band exceeds t
+// by the rounding the search's distances can carry, so that outside it the search's answer
+// does not depend on t.
+int side_by_crossings(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs, double t) {
+    if (!slabs.sided() || !(t >= 0.0)) return -1;
+    const double band = 2.0 * t + 0x1p-24 * slabs.scale();
+    if (!(band <= 0.5 * slabs.margin()) || !slabs.reach().contains(s)) return -1;
+    const int k = slabs.axis(), m = 1 - k;
+    const std::size_t n = polygon.size();
+    const double band2 = band * band;
+    bool inside = false;
+    for (const std::uint32_t e : slabs.edges_at(s[k])) {
+        const Vec2& a = polygon.vertices[e];
+        const Vec2& b = polygon.vertices[e + 1 == n ? 0 : e + 1];
+        const bool crosses = (a[k] > s[k]) != (b[k] > s[k]);
+        if (s[m] + band < std::min(a[m], b[m])) {
+            if (crosses) inside = !inside;
             continue;
         }
-        const Vec2 a = outline.vertex(static_cast<std::ptrdiff_t>(i) - 1);
-        const Vec2 b = outline.vertex(static_cast<std::ptrdiff_t>(i));
-        const Vec2 g = s - closest_point_on_segment(s, b, a);
-        if (dot(g, g) <= t * t) return true;
-        const double ya = snapped(a.y, s, t), yb = snapped(b.y, s, t);
-        if (yb == s.y && ya == s.y && (s.x < a.x) != (s.x < b.x)) return true;
-        if ((yb > s.y) != (ya > s.y)) {
-            const double x = b.x + (s.y - yb) * (a.x - b.x) / (ya - yb);
-            if (s.x == x) return true;
-            if (s.x < x) inside = !inside;
-        }
+        if (s[m] - band > std::max(a[m], b[m])) continue;
+        if (segment_distance_squared(s, a, b) <= band2) return -1;
+        if (crosses && s[m] < a[m] + (s[k] - a[k]) * (b[m] - a[m]) / (b[k] - a[k]))
+            inside = !inside;
     }
-    return inside;
+    return inside ? 1 : 0;
 }
 
 // What one edge says about s: the signed distance h to it, its outward direction n at the
@@ -211,18 +249,37 @@ Vec2 straight_direction(const Vec2& s, const Vec2& a, const Vec2& b, double h,
     return vertex_direction(edge_normal, s - (tau == 0.0 ? a : b), h);
 }
 
+// `limit` is no less than the distance of the nearest edge (that of any one edge will do): edges
+// surely farther are passed over. The first strictly nearest edge in the scan stays the answer
+// whatever is passed over; an outline with arcs must pass the default, since its arcs' own test
+// reads the running best.
 template <class Outline>
-SheetSurface nearest_in(const Outline& outline, const Vec2& s, double t) {
+SheetSurface nearest_in(const Outline& outline, const Vec2& s, double t,
+                        double limit = std::numeric_limits<double>::infinity()) {
     const std::size_t n = outline.size();
     double best = 1e20;
     if (n == 0) return {{}, best, true};
     EdgeView nearest;
     std::size_t k = 0;
+    // Edge e = i - 1 runs from the previous vertex to vertex i.
+    Vec2 b = outline.at(n - 1);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t e = wrap(static_cast<std::ptrdiff_t>(i) - 1, n);
+        const std::size_t e = i == 0 ? n - 1 : i - 1;
+        const Vec2 a = b;
+        b = outline.at(i);
         const ArcEdge* arc = outline.arc(e);
         if (arc && std::fabs(norm(s - arc->centre) - arc->radius) >= std::fabs(best)) continue;
-        const EdgeView v = edge_view(outline, e, s);
+        EdgeView v;
+        if (arc) {
+            v = arc_view(s, *arc);
+        } else {
+            // An edge whose box lies beyond the best distance or the limit cannot be nearer.
+            const double slack = 0x1p-46 * std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x),
+                                                     std::fabs(b.y)});
+            const double bound = std::min(std::fabs(best), limit);
+            if (segment_distance_squared_floor(s, a, b, slack) > bound * bound) continue;
+            v = straight_view(s, a, b);
+        }
         if (std::fabs(v.h) < std::fabs(best)) {
             nearest = v;
             k = e;
@@ -310,6 +367,15 @@ SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t)
     return nearest_in(MovedOutline{outline}, s, t);
 }
 
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t,
+                          const EdgeQuadtree& stored_index) {
+    const MovedOutline moved{outline};
+    if (moved.size() == 0) return nearest_in(moved, s, t);
+    const auto k = static_cast<std::ptrdiff_t>(stored_index.nearest(s).edge);
+    const double limit = std::fabs(straight_view(s, moved.vertex(k), moved.vertex(k + 1)).h);
+    return nearest_in(moved, s, t, limit);
+}
+
 std::size_t refine_nearest_edge(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index) {
     const std::size_t n = polygon.size();
     const auto k = static_cast<std::ptrdiff_t>(index.nearest(s).edge);
@@ -334,6 +400,23 @@ SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const E
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t) {
     return t >= nearest_edge_indexed(polygon, s, index, t).distance;
+}
+
+bool contains_point(const Polygon& polygon, const Vec2& s, double t, const OutlineSlabs& slabs) {
+    if (slabs.axis() != 1 || !(4.0 * std::fabs(t) <= slabs.margin()))
+        return contains_point(polygon, s, t);
+    const StoredOutline outline{polygon};
+    bool inside = false;
+    for (const std::uint32_t e : slabs.edges_at(s.y))
+        if (edge_holds(outline, e, s, t, inside)) return true;
+    return inside;
+}
+
+bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                      const OutlineSlabs& slabs, double t) {
+    const int side = side_by_crossings(polygon, s, slabs, t);
+    if (side >= 0) return side == 1;
+    return contains_indexed(polygon, s, index, t);
 }
 
 SheetSurface nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,

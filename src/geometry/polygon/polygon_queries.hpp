@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/polygon/outline_slabs.hpp"
 #include "geometry/polygon/polygon.hpp"
 #include "geometry/spatial/edge_quadtree.hpp"
 #include "geometry/surface.hpp"
@@ -40,6 +41,10 @@ bool contains_point(const OffsetOutline& outline, const Vec2& s, double t);
 // the line from the vertex through the point, along which the distance grows.
 SheetSurface nearest_edge(const Polygon& polygon, const Vec2& s, double t);
 SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t);
+// The same answer, the search over `stored_index` (an index over the outline's stored polygon)
+// finding an edge whose distance lets the scan pass over most others.
+SheetSurface nearest_edge(const OffsetOutline& outline, const Vec2& s, double t,
+                          const EdgeQuadtree& stored_index);
 
 // The edge the index finds nearest, or one of its neighbours where s lies in front of the shared
 // vertex more squarely from that neighbour.
@@ -49,6 +54,16 @@ SheetSurface nearest_edge_indexed(const Polygon& polygon, const Vec2& s, const E
                                   double t);
 
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index, double t);
+
+// The same two answers through slabs over the same polygon, reading only the edges of s's slab.
+// `contains_point` takes slabs built for CROSSINGS and keeps the full count's answer bit for bit
+// (every edge that could flip it or hold s lies in the slab) while |t| is within a quarter of
+// their margin. `contains_indexed` takes slabs built for NEAREST_SIDE: on a sided outline, where
+// s lies farther than a band somewhat wider than t from every edge, the crossing count gives the
+// side the nearest edge would; nearer, and on an outline that is not sided, the search answers.
+bool contains_point(const Polygon& polygon, const Vec2& s, double t, const OutlineSlabs& slabs);
+bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
+                      const OutlineSlabs& slabs, double t);
 
 // `nearest_edge_indexed` on the outline offset by delta, with the edge chosen on the stored one.
 // The side and the unit direction come from the stored edge applied at its moved start, so that

@@ -15,6 +15,7 @@ void EdgeQuadtree::build(const std::vector<Vec2>& vertices) {
     coords_ = vertices;
     nodes_.clear();
     items_.clear();
+    item_ends_.clear();
     const std::size_t m = coords_.size();
     if (m == 0) return;
 
@@ -33,6 +34,12 @@ void EdgeQuadtree::build(const std::vector<Vec2>& vertices) {
     std::vector<std::uint32_t> all(m);
     for (std::size_t i = 0; i < m; ++i) all[i] = static_cast<std::uint32_t>(i);
     subdivide(0, std::move(all));
+    item_ends_.reserve(items_.size());
+    for (const std::uint32_t e : items_) item_ends_.push_back({start(e), end(e)});
+    double largest_coordinate = 0.0;
+    for (const Vec2& p : coords_)
+        largest_coordinate = std::max({largest_coordinate, std::fabs(p.x), std::fabs(p.y)});
+    box_slack_ = 0x1p-46 * largest_coordinate;
 }
 
 // Splitting stops at LEAF_SIZE edges. Edges whose midpoints coincide can never be told apart by
@@ -118,10 +125,13 @@ EdgeQuadtree::Nearest EdgeQuadtree::nearest(const Vec2& s) const {
         void visit_items(const Node& node) {
             double b2 = found.distance * found.distance;
             for (std::uint32_t i = node.first_item; i < node.first_item + node.item_count; ++i) {
-                const std::uint32_t e = tree.items_[i];
-                const double d2 = segment_distance_squared(s, tree.start(e), tree.end(e));
+                const Ends& ends = tree.item_ends_[i];
+                // Passing over an edge that could not be taken leaves the search as it was.
+                if (segment_distance_squared_floor(s, ends.start, ends.end, tree.box_slack_) > b2)
+                    continue;
+                const double d2 = segment_distance_squared(s, ends.start, ends.end);
                 if (d2 < b2) {
-                    found.edge = e;
+                    found.edge = tree.items_[i];
                     b2 = d2;
                 }
             }

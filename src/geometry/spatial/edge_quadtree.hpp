@@ -3,11 +3,25 @@
 #include "geometry/bounds.hpp"
 #include "geometry/vec.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace orvane {
+
+// A lower bound on the squared distance that `segment_distance_squared` computes from s to the
+// segment (a, b), from the box of a and b: the nearest point it computes lies within `slack` of
+// that box when slack is at least 2^-46 of the largest coordinate of a and b, and the factor
+// taken off covers the rounding of the distance and of the bound. A point whose bound exceeds a
+// search's best squared distance cannot win there.
+inline double segment_distance_squared_floor(const Vec2& s, const Vec2& a, const Vec2& b,
+                                             double slack) {
+    const double gu = std::max(std::min(a.x, b.x) - s.x, s.x - std::max(a.x, b.x)) - slack;
+    const double gv = std::max(std::min(a.y, b.y) - s.y, s.y - std::max(a.y, b.y)) - slack;
+    const double du = std::max(gu, 0.0), dv = std::max(gv, 0.0);
+    return (du * du + dv * dv) * (1.0 - 0x1p-44);
+}
 
 // Index over the straight edges of one closed outline: edge i runs from vertex i to vertex
 // (i + 1) mod n. Built top-down from a square around the vertices' centroid; every edge lives in
@@ -60,9 +74,16 @@ private:
         return coords_[edge + 1 == coords_.size() ? 0 : edge + 1];
     }
 
+    struct Ends {
+        Vec2 start, end;
+    };
+
     std::vector<Vec2> coords_;
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> items_;
+    std::vector<Ends> item_ends_; // the ends of edge items_[i], side by side for the search
+    // What rounding can move a computed nearest point of an edge out of the box of its ends.
+    double box_slack_ = 0.0;
 };
 
 } // namespace orvane

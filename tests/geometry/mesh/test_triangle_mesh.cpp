@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -237,6 +238,30 @@ TEST(TriangleMesh, AnOpenMeshAnswersEveryQueryTheSameWay) {
     }
 }
 
+TEST(TriangleMesh, FacetTurnIsTheLargestGentleTurnBetweenNeighbours) {
+    // A gentle roof: two triangles whose normals differ by 0.05 at their ridge, the other edges
+    // open.
+    const double s = std::sin(0.025), c = std::cos(0.025);
+    const Vec3 p0{0, 0, 0}, p1{c, 0, s}, p2{c, 1, s}, p3{2 * c, 0, 0};
+    const std::vector<Corners> roof = {{p0, p1, p2}, {p1, p3, p2}};
+    Transform stretch;
+    stretch.matrix = {{{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    stretch.inverse = {{{0.5, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    SolidTraits slow;
+    slow.fast_queries = false;
+    const std::vector<Corners> sphere = test::icosphere(3);
+    const TriangleMesh round = make_mesh(sphere);
+    // Every neighbour pair of the sphere turns by about the same small amount.
+    EXPECT_GT(round.facet_turn, 0.05);
+    EXPECT_LE(round.facet_turn, TriangleMesh::SMOOTH_TURN);
+    // Sharp cube edges do not count and coplanar halves of a face turn by nothing.
+    EXPECT_EQ(make_mesh(unit_cube()).facet_turn, 0);
+    EXPECT_GT(make_mesh(roof).facet_turn, 0.0499);
+    EXPECT_LT(make_mesh(roof).facet_turn, 0.0501);
+    EXPECT_EQ(TriangleMesh(test::to_triangles(roof), stretch).facet_turn, 0);
+    EXPECT_EQ(TriangleMesh(test::to_triangles(roof), Transform::identity(), slow).facet_turn, 0);
+}
+
 TEST(TriangleMesh, SheetQueriesAreUnsupported) {
     const TriangleMesh mesh = make_mesh(unit_cube());
     EXPECT_INTERNAL_ERROR(mesh.within_sheet_extent({0.5, 0.5, 0.5}, T));
@@ -345,6 +370,38 @@ TEST(RayCrossings, ExactEdgeHitsAreNeverMiscounted) {
         ASSERT_EQ(r.sum, 1) << "ray towards " << show(target);
     }
     EXPECT_EQ(abandoned, 3000);
+}
+
+TEST(TriangleMesh, ANormalTakesOnlyItsOwnMeshsLastAnswer) {
+    // Without fast queries the sign of every normal comes from containment, so the thread's last
+    // answer decides it whenever it is taken.
+    SolidTraits slow;
+    slow.fast_queries = false;
+    const auto small = [&] {
+        return std::make_unique<TriangleMesh>(test::to_triangles(unit_cube()),
+                                              Transform::identity(), slow);
+    };
+    const auto large = [&] {
+        return std::make_unique<TriangleMesh>(
+            test::to_triangles(test::box_corners({-1, -1, -1}, {2, 2, 2})), Transform::identity(),
+            slow);
+    };
+    const Vec3 q{1.5, 1.5, 1.5}; // outside the small cube, inside the large one
+    const auto a = small(), b = large();
+    EXPECT_FALSE(a->contains_local(q, true, T));
+    EXPECT_LT(b->normal_local(q, false, T).distance, 0);
+    EXPECT_GT(a->normal_local(q, false, T).distance, 0);
+    EXPECT_TRUE(b->contains_local(q, true, T));
+    EXPECT_GT(a->normal_local(q, false, T).distance, 0);
+    EXPECT_LT(b->normal_local({0.5, 0.5, 0.5}, false, T).distance, 0);
+    // A mesh built where a destroyed one lived does not take the destroyed one's answer.
+    for (int k = 0; k < 4; ++k) {
+        auto gone = large();
+        EXPECT_TRUE(gone->contains_local(q, true, T));
+        gone.reset();
+        const auto fresh = small();
+        EXPECT_GT(fresh->normal_local(q, false, T).distance, 0);
+    }
 }
 
 } // namespace

@@ -253,6 +253,40 @@ TEST(NearestEdgeOffset, SideAgreesWithTheMovedHalfPlanes) {
     EXPECT_GT(collapsed, 10);
 }
 
+// The scan of a moved outline started from an edge that the stored outline's index finds gives
+// the plain scan's answer bit for bit: on a regular polygon, whose mirrored edges tie along its
+// axes, and on random stars, at vertices, on the axes and at random points, for offsets that
+// keep the edges and ones that turn short edges round.
+TEST(NearestEdgeOffset, ScanFromTheStoredIndexKeepsTheAnswer) {
+    std::mt19937 engine(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Polygon> outlines;
+    std::vector<Vec2> regular;
+    for (int i = 0; i < 12; ++i)
+        regular.push_back({std::cos(0.5235987755982988 * i), std::sin(0.5235987755982988 * i)});
+    outlines.emplace_back(regular);
+    for (int i = 0; i < 4; ++i) outlines.push_back(test::random_star(20 + 150 * i, engine));
+    for (const Polygon& p : outlines) {
+        const std::vector<Vec2> d = miter_directions(p);
+        const EdgeQuadtree index(p.vertices);
+        std::vector<Vec2> points{{0, 0}, {0, 0.5}, {0.5, 0}, {0, -2}, {3, 0}};
+        for (const Vec2& v : p.vertices) points.push_back(v);
+        for (int k = 0; k < 400; ++k)
+            points.push_back({3 * unit(engine) - 1.5, 3 * unit(engine) - 1.5});
+        for (const double delta : {0.0, -0.05, 0.1, -0.3}) {
+            const OffsetOutline moved{p, d, delta};
+            for (const Vec2& s : points) {
+                const SheetSurface plain = nearest_edge(moved, s, 1e-6);
+                const SheetSurface started = nearest_edge(moved, s, 1e-6, index);
+                ASSERT_EQ(started.distance, plain.distance) << p.size() << " at " << show(s);
+                ASSERT_EQ(started.normal.x, plain.normal.x) << p.size() << " at " << show(s);
+                ASSERT_EQ(started.normal.y, plain.normal.y) << p.size() << " at " << show(s);
+                ASSERT_EQ(started.unambiguous, plain.unambiguous) << show(s);
+            }
+        }
+    }
+}
+
 TEST(AxisAlignedEdgeHit, Cases) {
     struct Case {
         const char* what;
