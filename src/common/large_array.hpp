@@ -4,17 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
 
 namespace orvane {
 
-// A heap array of a trivial type for the large data of a subdomain (the output, the lattice).
-// Its pages are mapped by their first write, so that the thread which first writes a part (in a
-// parallel loop) pays for it; the kernel is asked to back it with huge pages, which cuts the page
-// faults of a first write some 500-fold where the system allows it.
+// An array of a trivial type for the large data of a subdomain (the output slabs, the lattice,
+// the probe caches), in a mapping of its own. Its pages are mapped by their first write, so that
+// the thread which first writes a part (in a parallel loop) pays for it; the kernel is asked to
+// back it with huge pages, which cuts the page faults of a first write some 500-fold where the
+// system allows it.
 template <class T>
 class LargeArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
@@ -23,13 +24,9 @@ public:
     LargeArray() = default;
 
     // `count` elements of zero bits; pages that are never written are never mapped.
-    static LargeArray zeroed(std::size_t count) {
-        return LargeArray(count, count == 0 ? nullptr : std::calloc(count, sizeof(T)));
-    }
-    // `count` elements of indeterminate value.
-    static LargeArray uninitialised(std::size_t count) {
-        return LargeArray(count, count == 0 ? nullptr : std::malloc(count * sizeof(T)));
-    }
+    static LargeArray zeroed(std::size_t count) { return LargeArray(count); }
+    // `count` elements of indeterminate value (zero bits too, as mapped memory starts).
+    static LargeArray uninitialised(std::size_t count) { return LargeArray(count); }
 
     std::size_t size() const { return size_; }
     T* data() { return data_.get(); }
@@ -38,25 +35,30 @@ public:
     const T& operator[](std::size_t i) const { return data_[i]; }
 
 private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
+    // Unmaps the whole mapping, whose length it keeps.
+    struct Unmap {
+        std::size_t bytes = 0;
+        void operator()(T* p) const { ::munmap(p, bytes); }
     };
 
     static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-    static constexpr std::size_t PAGE = 4096;
 
-    LargeArray(std::size_t count, void* memory) : data_(static_cast<T*>(memory)), size_(count) {
-        if (count > 0 && memory == nullptr) throw std::bad_alloc();
+    // The memory is a mapping of its own rather than the allocator's: it is zero without being
+    // cleared, is mapped page by page as it is first written, and goes back to the system when
+    // the array does.
+    explicit LargeArray(std::size_t count) : size_(count) {
+        if (count == 0) return;
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < 2 * HUGE_PAGE) return;
-        // The whole pages inside the block; advice is only a hint, so its failure is ignored.
-        const auto start = reinterpret_cast<std::uintptr_t>(memory);
-        const std::uintptr_t first = (start + PAGE - 1) / PAGE * PAGE;
-        const std::uintptr_t last = (start + bytes) / PAGE * PAGE;
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        void* memory =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        data_ = std::unique_ptr<T[], Unmap>(static_cast<T*>(memory), Unmap{bytes});
+        // Advice is only a hint, so its failure is ignored.
+        if (bytes >= 2 * HUGE_PAGE) ::madvise(memory, bytes, MADV_HUGEPAGE);
     }
 
-    std::unique_ptr<T[], Free> data_;
+    std::unique_ptr<T[], Unmap> data_;
     std::size_t size_ = 0;
 };
 

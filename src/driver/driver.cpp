@@ -110,13 +110,17 @@ private:
     std::thread thread_; // last: it starts once the rest is built
 };
 
-// x planes per slab: about 8 MB of coefficients, at least one plane.
+// x planes per slab: about 8 MB of coefficients, and at least 2 MB per frequency, so that each
+// write (one per frequency and dataset) stays large; at least one plane.
 std::int64_t slab_planes(const Subdomain& subdomain) {
     const auto& s = subdomain.span;
-    const double plane = static_cast<double>(s[3] - s[2]) * static_cast<double>(s[5] - s[4]) *
-                         static_cast<double>(subdomain.frequencies.size()) *
-                         static_cast<double>(sizeof(CellCoefficients));
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(8e6 / std::max(plane, 1.0)));
+    const double plane =
+        std::max(1.0, static_cast<double>(s[3] - s[2]) * static_cast<double>(s[5] - s[4]) *
+                          static_cast<double>(sizeof(CellCoefficients)));
+    const double frequencies =
+        static_cast<double>(std::max<std::size_t>(1, subdomain.frequencies.size()));
+    const double planes = std::max(8e6 / (plane * frequencies), 2e6 / plane);
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(planes));
 }
 
 // Computes one subdomain and writes its group; false when the group cannot be written. With a
