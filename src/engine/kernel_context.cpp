@@ -16,7 +16,9 @@ KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samp
       bins(spec_.exact_geometry
                ? std::make_unique<const StructureBins>(spec_, grid_, lattice_.window)
                : nullptr),
-      media_count_(spec_.media.size()) {
+      media_count_(spec_.media.size()),
+      probe_caches_(
+          static_cast<std::size_t>(std::max({1, omp_get_max_threads(), omp_get_num_procs()}))) {
     media_flags_.reserve(media_count_);
     for (const auto& m : spec.media) {
         MediumFlags f;
@@ -25,8 +27,6 @@ KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samp
         f.custom = m->all_kinds(KIND_CUSTOM);
         media_flags_.push_back(f);
     }
-    probe_caches_.resize(
-        static_cast<std::size_t>(std::max({1, omp_get_max_threads(), omp_get_num_procs()})));
 }
 
 Surface KernelContext::probe_surface(std::int32_t s, const QueryPoint& q, int axis) const {

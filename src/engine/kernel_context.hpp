@@ -62,7 +62,7 @@ private:
     std::size_t media_count_ = 0;
     // One cache per thread of the cell loops, by OpenMP thread number; each thread touches only
     // its own, which is why they may change under a const context.
-    mutable std::vector<ProbeCache> probe_caches_;
+    mutable ProbeTables probe_caches_;
 };
 
 } // namespace orvane

@@ -15,12 +15,25 @@ namespace orvane {
 // their half-step points, so the same question comes back often; the answer is a pure function
 // of the three, and a remembered one is the fresh one, bit for bit. A fixed table of slots, each
 // keeping the last question that fell into it: lookups and stores allocate nothing, and a table's
-// pages are mapped only once its thread uses them.
+// pages are mapped only once its thread uses them. The tables of all threads share one mapping
+// (`ProbeTables`), so that a context maps and unmaps memory once, not once per thread.
 class alignas(64) ProbeCache {
 public:
     static constexpr std::size_t SLOTS = 16384; // a power of two
 
-    ProbeCache() : slots_(LargeArray<Slot>::zeroed(SLOTS)) {}
+    // One cache line; all zero bits is an empty slot.
+    struct Slot {
+        double point[3];
+        double normal[3];
+        double distance;
+        std::int32_t structure_plus_one; // 0: empty
+        std::uint8_t sheet;
+        std::uint8_t unambiguous;
+    };
+    static_assert(sizeof(Slot) == 64);
+
+    // A cache over SLOTS slots of zero bits, which it does not own.
+    explicit ProbeCache(Slot* table) : slots_(table) {}
 
     // Whether the answer is remembered; if so, it is copied into `answer`.
     bool find(std::int32_t structure, const Vec3& p, bool sheet, Surface& answer) const {
@@ -50,20 +63,30 @@ public:
     std::uint64_t misses = 0;
 
 private:
-    // One cache line; all zero bits is an empty slot.
-    struct Slot {
-        double point[3];
-        double normal[3];
-        double distance;
-        std::int32_t structure_plus_one; // 0: empty
-        std::uint8_t sheet;
-        std::uint8_t unambiguous;
-    };
-    static_assert(sizeof(Slot) == 64);
-    LargeArray<Slot> slots_;
+    Slot* slots_;
 
     static bool same_bits(const double a[3], const Vec3& b);
     static std::size_t slot_of(std::int32_t structure, const Vec3& p, bool sheet);
+};
+
+// The caches of `count` threads over one mapping.
+class ProbeTables {
+public:
+    explicit ProbeTables(std::size_t count)
+        : slots_(LargeArray<ProbeCache::Slot>::zeroed(count * ProbeCache::SLOTS)) {
+        caches_.reserve(count);
+        for (std::size_t k = 0; k < count; ++k)
+            caches_.emplace_back(slots_.data() + k * ProbeCache::SLOTS);
+    }
+    std::size_t size() const { return caches_.size(); }
+    ProbeCache& operator[](std::size_t k) { return caches_[k]; }
+    const ProbeCache& operator[](std::size_t k) const { return caches_[k]; }
+    auto begin() const { return caches_.begin(); }
+    auto end() const { return caches_.end(); }
+
+private:
+    LargeArray<ProbeCache::Slot> slots_;
+    std::vector<ProbeCache> caches_;
 };
 
 } // namespace orvane
