@@ -57,8 +57,9 @@ std::string seconds_text(double seconds) {
 // slab buffers meanwhile. Between construction and `finish` only that thread calls the library.
 class SlabWriter final : public SlabSink {
 public:
-    SlabWriter(hid_t eps, hid_t mu, const Subdomain& subdomain)
-        : eps_(eps), mu_(mu), subdomain_(subdomain), thread_([this] { work(); }) {}
+    // `spare` is the buffer it writes from, swapped with the pipeline's at every slab.
+    SlabWriter(hid_t eps, hid_t mu, const Subdomain& subdomain, SubdomainOutput& spare)
+        : eps_(eps), mu_(mu), subdomain_(subdomain), pending_(spare), thread_([this] { work(); }) {}
     SlabWriter(const SlabWriter&) = delete;
     SlabWriter& operator=(const SlabWriter&) = delete;
     ~SlabWriter() { finish(); }
@@ -106,7 +107,7 @@ private:
     std::condition_variable changed_;
     bool busy_ = false, stopping_ = false, ok_ = true;
     std::int64_t x0_ = 0, x1_ = 0;
-    SubdomainOutput pending_;
+    SubdomainOutput& pending_;
     std::thread thread_; // last: it starts once the rest is built
 };
 
@@ -123,10 +124,16 @@ std::int64_t slab_planes(const Subdomain& subdomain) {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(planes));
 }
 
+// The two slab buffers of a run, kept from subdomain to subdomain so that each is mapped once.
+struct SlabBuffers {
+    SubdomainOutput computed, written;
+};
+
 // Computes one subdomain and writes its group; false when the group cannot be written. With a
 // stage-times descriptor, reports the stages on it.
 bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, const YeeGrid& grid,
-                       const SimulationSpec& spec, const Subdomain& subdomain, hid_t file) {
+                       const SimulationSpec& spec, const Subdomain& subdomain, hid_t file,
+                       SlabBuffers& buffers) {
     const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
                                   subdomain.span[3], subdomain.span[4], subdomain.span[5]};
     const bool timed = settings.stage_times_fd >= 0;
@@ -142,9 +149,9 @@ bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, 
     if (!eps || !mu) return false;
     bool written;
     {
-        SlabWriter writer(eps.get(), mu.get(), subdomain);
+        SlabWriter writer(eps.get(), mu.get(), subdomain, buffers.written);
         run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, writer,
-                      slab_planes(subdomain), {}, timed ? &times : nullptr);
+                      slab_planes(subdomain), buffers.computed, {}, timed ? &times : nullptr);
         const Clock::time_point last_write = Clock::now();
         written = writer.finish();
         times.write += seconds_since(last_write);
@@ -206,9 +213,10 @@ int gencoeffs(const char* const* argv) {
     OutputFile out(argv[4]);
     if (!out) return output_failure("cannot create the output file", argv[4]);
     // From here on every return before `close` removes the output file again.
+    SlabBuffers buffers;
     for (const Subdomain& subdomain : subdomains) {
         try {
-            if (!compute_and_write(samplers, *settings, grid, *spec, subdomain, out.get()))
+            if (!compute_and_write(samplers, *settings, grid, *spec, subdomain, out.get(), buffers))
                 return output_failure("cannot write the coefficients of subdomain",
                                       subdomain.name.c_str());
         } catch (const std::bad_alloc&) {

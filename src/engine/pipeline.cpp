@@ -19,7 +19,6 @@ namespace orvane {
 
 void reserve_output(const std::int64_t span[6], std::size_t frequency_count,
                     SubdomainOutput& output, const MemoryProbe& probe) {
-    output.clear();
     output.resize(frequency_count);
     for (OutputBlock& block : output) {
         const auto sx = static_cast<std::uint64_t>(span[1] - span[0]);
@@ -235,7 +234,7 @@ void store_cells(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SlabSink& sink, std::int64_t slab_planes,
-                   const MemoryProbe& probe, StageTimes* times) {
+                   SubdomainOutput& slab, const MemoryProbe& probe, StageTimes* times) {
     StageClock clock(times);
     const bool edge_correction = spec.pec_edge_correction || spec.lossy_metal_edge_correction;
     bool any_frame = false;
@@ -286,12 +285,15 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     UniformCells uniform(context, thread_count);
 
     const std::int64_t planes = std::max<std::int64_t>(slab_planes, 1);
-    SubdomainOutput slab;
+    const auto sy = static_cast<std::uint64_t>(window[3] - window[2]);
+    const auto sz = static_cast<std::uint64_t>(window[5] - window[4]);
     for (std::int64_t x0 = window[0]; x0 < window[1]; x0 += planes) {
         const std::int64_t x1 = std::min(window[1], x0 + planes);
         const std::int64_t span[6] = {x0, x1, window[2], window[3], window[4], window[5]};
-        if (slab.size() != frequencies.size() || slab.empty() ||
-            slab.front().sx != static_cast<std::uint64_t>(x1 - x0))
+        if (slab.size() != frequencies.size() ||
+            std::any_of(slab.begin(), slab.end(), [&](const OutputBlock& b) {
+                return !b.has_shape(static_cast<std::uint64_t>(x1 - x0), sy, sz);
+            }))
             reserve_output(span, frequencies.size(), slab, probe);
         // Every cell of the processing box is stored by the cell loop; the rest is vacuum.
         fill_vacuum(slab, span, lo, hi, thread_count);
@@ -326,8 +328,9 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     } keep(output);
     output.clear();
     const std::int64_t planes = window[1] - window[0];
-    run_subdomain(samplers, thread_count, grid, spec, window, frequencies, keep, planes, probe,
-                  times);
+    SubdomainOutput slab;
+    run_subdomain(samplers, thread_count, grid, spec, window, frequencies, keep, planes, slab,
+                  probe, times);
     if (planes <= 0) reserve_output(window, frequencies.size(), output, probe);
 }
 

@@ -13,7 +13,8 @@
 
 namespace orvane {
 
-// One block per frequency over the window, left uninitialised (see `fill_vacuum`).
+// One block per frequency over the window, left uninitialised (see `fill_vacuum`); blocks that
+// `output` already holds keep their storage where it is large enough.
 void reserve_output(const std::int64_t span[6], std::size_t frequency_count,
                     SubdomainOutput& output, const MemoryProbe& probe = {});
 // Vacuum in every cell of the window `span` outside the box [lo, hi) of global cells, filled by
@@ -78,13 +79,15 @@ public:
 
 // Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) with parallel
 // regions of `thread_count` threads and hands them to `sink` in slabs of at most `slab_planes`
-// x planes. `probe` replaces the operating system's figure of the available memory for the
-// allocation warnings; `times`, when given, receives the stage timings (and costs nothing when
-// not).
+// x planes, the first computed into `slab` (storage that earlier runs may have left, reused
+// where it is large enough). `probe` replaces the operating system's figure of the available memory
+// for the allocation warnings; `times`, when given, receives the stage timings (and costs nothing
+// when not).
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SlabSink& sink, std::int64_t slab_planes,
-                   const MemoryProbe& probe = {}, StageTimes* times = nullptr);
+                   SubdomainOutput& slab, const MemoryProbe& probe = {},
+                   StageTimes* times = nullptr);
 
 // The same into `output`, the whole window at once.
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,

@@ -21,14 +21,18 @@ public:
     std::uint64_t sx = 0, sy = 0, sz = 0;
 
     // Storage for sx * sy * sz cells, left uninitialised: the pages are mapped by whoever writes
-    // them first.
+    // them first. Storage that holds as many cells already is kept.
     void reserve(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
         sx = x;
         sy = y;
         sz = z;
         count_ = static_cast<std::size_t>(x * y * z);
+        if (eps_.size() >= count_ * FLOATS_PER_CELL) return;
         eps_ = LargeArray<float>::uninitialised(count_ * FLOATS_PER_CELL);
         mu_ = LargeArray<float>::uninitialised(count_ * FLOATS_PER_CELL);
+    }
+    bool has_shape(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+        return sx == x && sy == y && sz == z;
     }
     std::size_t cell_count() const { return count_; }
 

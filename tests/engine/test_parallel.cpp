@@ -167,10 +167,13 @@ TEST_F(EngineScene, SlabsGiveTheWholeWindow) {
         const SamplerSet samplers(scheme);
         SubdomainOutput reference;
         run_subdomain(samplers, 2, *grid, spec, window, frequencies, reference);
-        for (const std::int64_t planes : {1, 3, 7, 20, 50}) {
+        // The slab storage is kept from run to run, as the driver keeps it from subdomain to
+        // subdomain: what an earlier run left in it never shows.
+        SubdomainOutput slab;
+        for (const std::int64_t planes : {7, 1, 3, 20, 50, 2}) {
             Collect collect;
             allocate_output(window, frequencies.size(), collect.whole);
-            run_subdomain(samplers, 2, *grid, spec, window, frequencies, collect, planes);
+            run_subdomain(samplers, 2, *grid, spec, window, frequencies, collect, planes, slab);
             EXPECT_EQ(collect.next, 20);
             EXPECT_TRUE(identical(reference, collect.whole))
                 << "scheme " << scheme << ", " << planes << " planes";
