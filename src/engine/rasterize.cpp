@@ -30,11 +30,13 @@ double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind
 // one parallel region: the planes' sections first, then its rows of planes.
 void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, const YeeGrid& grid,
            const StructureQuery& query, std::uint64_t thread_count, bool keep_later) {
-    const int t = solid.axis();
+    // A solid sliced into sections is swept along its own axis; any other along x. Inside a
+    // plane the rows run along the axis of the larger lattice stride, so that the innermost loop
+    // walks the lattice (z fastest) as closely as it can.
+    const int t = solid.needs_slice() ? solid.axis() : 0;
     const int p = (t + 1) % 3, q = (t + 2) % 3;
-    const std::int64_t ext_p = s.hi[p] - s.lo[p], ext_q = s.hi[q] - s.lo[q];
-    const int u = ext_p > ext_q ? p : q; // ties go to (t + 2) mod 3
-    const int w = u == p ? q : p;
+    const int u = std::min(p, q);
+    const int w = std::max(p, q);
     const bool image = s.offset[0] != 0 || s.offset[1] != 0 || s.offset[2] != 0;
     const std::int64_t locations = (s.hi[0] - s.lo[0]) * (s.hi[1] - s.lo[1]) * (s.hi[2] - s.lo[2]);
     const bool parallel = locations >= 1001 && thread_count >= 2;
