@@ -237,6 +237,19 @@ bool read_averaging(SimulationSpec& spec) {
     return true;
 }
 
+// Whether the stream's bytes hold `text` (read in blocks, from where the stream stands).
+bool holds_text(std::istream& in, const std::string& text) {
+    std::string window;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        window.append(block, static_cast<std::size_t>(in.gcount()));
+        if (window.find(text) != std::string::npos) return true;
+        // Keep the tail that a match across blocks could start in.
+        if (window.size() > text.size()) window.erase(0, window.size() - text.size());
+    }
+    return false;
+}
+
 // Parses the document while packing every "vectors" list (a mesh's triangles: three corners of
 // three coordinates each) into a binary value of nine doubles per triangle as the list is read,
 // so that its entries never stand in the document together; a binary value cannot come from
@@ -307,7 +320,15 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
                          json_path);
             return -1;
         }
-        std::optional<Json> packed = parse_packing_triangles(in);
+        // The library's parser with a callback scans a container's members at the end of each
+        // object member, which is slow for long lists of objects: only a document that holds a
+        // triangle list takes it.
+        std::optional<Json> packed;
+        if (holds_text(in, "\"vectors\"")) {
+            in.clear();
+            in.seekg(0);
+            packed = parse_packing_triangles(in);
+        }
         if (packed) {
             spec.document = std::move(*packed);
         } else {
