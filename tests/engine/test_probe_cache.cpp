@@ -62,9 +62,14 @@ protected:
     // than the slots of a cache, so that answers are evicted and asked again.
     std::vector<QueryPoint> points(const KernelContext& context) const {
         std::vector<QueryPoint> out;
-        for (std::uint64_t x = 0; x < lattice->size[0]; ++x)
-            for (std::uint64_t y = 0; y < lattice->size[1]; ++y)
-                for (std::uint64_t z = 0; z < lattice->size[2]; ++z)
+        // The lattice points of the window's own cells: the lattice's margin lies past the grid.
+        std::uint64_t end[3];
+        for (int a = 0; a < 3; ++a)
+            end[a] = static_cast<std::uint64_t>(
+                2 * (lattice->window[2 * a + 1] - lattice->window[2 * a]));
+        for (std::uint64_t x = 0; x < end[0]; ++x)
+            for (std::uint64_t y = 0; y < end[1]; ++y)
+                for (std::uint64_t z = 0; z < end[2]; ++z)
                     out.push_back(place(context, LatticePoint{{static_cast<std::int64_t>(x),
                                                                static_cast<std::int64_t>(y),
                                                                static_cast<std::int64_t>(z)}}));
