@@ -92,6 +92,7 @@ bool ClipOperation::holds(const Vec3& p, double t, const Inside& inside) const {
     // where the other ends there too (a flush face).
     const auto removes = [&](int cutter) {
         if (!inside(cutter, p)) return false;
+        if (operand(cutter).inside_beyond(p, t)) return true;
         const Surface surface = operand(cutter).normal(p, false, t);
         if (surface.distance < -t) return true;
         return !inside(1 - cutter, p + surface.normal * (4.0 * t));

@@ -58,6 +58,19 @@ Surface StraightExtrusion::normal_local(const Vec3& q, bool, double t) const {
     return {wall, h, unambiguous};
 }
 
+bool StraightExtrusion::inside_beyond_local(const Vec3& q, double d) const {
+    const double dx = extrusion.x, dy = extrusion.y, L = extrusion.z;
+    // `normal_local` inside: the axial distance a, or the section's distance h scaled to the
+    // sheared wall by |L| / sqrt(along^2 + L^2), where |along| is at most |(dx, dy)|. The wall's
+    // normal is at least |L| long.
+    if (!(std::fabs(L) >= EPS_ZERO)) return false;
+    const double a = std::fabs(q.z - 0.5 * L) - 0.5 * std::fabs(L);
+    if (!(a < -d)) return false;
+    const double c = q.z / L;
+    const double shear = std::sqrt(dx * dx + dy * dy + L * L) / std::fabs(L);
+    return section_inside_beyond({q.x - c * dx, q.y - c * dy}, d * shear * (1.0 + 0x1p-40));
+}
+
 SlantedExtrusion::SlantedExtrusion(const Transform& placement, double L, double angle, int k,
                                    const SolidTraits& traits)
     : Geometry(placement, false, traits), length(L), sidewall_angle(angle),

@@ -18,9 +18,14 @@ public:
     bool within_sheet_extent(const Vec3& q, double t) const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;
     Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
+    // Between the caps, farther than d from both, where the section says s is deep enough.
+    bool inside_beyond_local(const Vec3& q, double d) const override;
 
     // s lies inside the cross-section or within t of it.
     virtual bool contains_section(const Vec2& s, double t) const = 0;
+    // True only where s lies inside the cross-section, farther than d from every edge, whose
+    // outward directions are all at least 2^-23 long; false where the section cannot tell.
+    virtual bool section_inside_beyond(const Vec2&, double) const { return false; }
 };
 
 // A cross-section whose outline moves inward by w * tan(alpha) as w grows (outward for a

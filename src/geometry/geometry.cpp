@@ -91,6 +91,14 @@ Surface Geometry::normal(const Vec3& p, bool allow_sheet, double tol) const {
     return world_surface(local);
 }
 
+bool Geometry::inside_beyond(const Vec3& p, double d) const {
+    // A local distance h becomes h |n|^2 / s in world units (`world_surface`), where s, the length
+    // of n x L^T, is at most the Frobenius norm of L: at most sqrt(3) times its longest row. For a
+    // normal of 2^-23 or more, |n| is 1.
+    const double stretch = std::max(1.0, 1.7320508075688772 * local_scale_) * (1.0 + 0x1p-40);
+    return inside_beyond_local(transform_point(to_local.matrix, p), d * stretch);
+}
+
 Surface Geometry::world_surface(const Surface& local) const {
     Surface world = local;
     const Vec3 n = local.normal / std::max(EPS_ZERO, norm(local.normal));

@@ -70,6 +70,9 @@ public:
     virtual bool within_sheet_extent(const Vec3& q, double t) const;
     virtual SheetSurface sheet_normal(const Vec3& q, double t) const;
     virtual Surface normal_local(const Vec3& q, bool allow_sheet, double t) const = 0;
+    // True only where q lies inside, the distance `normal_local` gives at q falls below -d, and
+    // its normal is at least 2^-23 long; false where the solid cannot tell cheaply (by default).
+    virtual bool inside_beyond_local(const Vec3&, double) const { return false; }
     virtual bool needs_slice() const { return false; }
     // A ball holding the solid, in world coordinates: by default the one about its bounding box.
     virtual Ball bounding_ball() const;
@@ -94,6 +97,9 @@ public:
     // The nearest surface in world coordinates: a unit outward normal (or zero) and the signed
     // world distance.
     Surface normal(const Vec3& p, bool allow_sheet, double tol) const;
+    // True only where p lies inside and the distance of `normal` (without the sheet rule) falls
+    // below -d: a cheap answer to that question, or false.
+    bool inside_beyond(const Vec3& p, double d) const;
     // A local answer (a normal of any length, a local signed distance along it) as a world one.
     // The direction is mapped as a normal, through the transpose of the world-to-local block, so
     // that it stays normal to the surface under any linear placement.

@@ -62,6 +62,11 @@ PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
     }
     slabs.build(polygon, indexed ? OutlineSlabs::Use::NEAREST_SIDE : OutlineSlabs::Use::CROSSINGS);
     vertex_angles = interior_angles(polygon);
+    // An edge's outward direction is as long as the edge.
+    long_edges_ = indexed;
+    for (std::size_t i = 0; long_edges_ && i < polygon.size(); ++i)
+        long_edges_ = norm(polygon.vertex(static_cast<std::ptrdiff_t>(i) + 1) -
+                           polygon.vertex(static_cast<std::ptrdiff_t>(i))) >= EPS_ZERO;
 
     if (polygon.empty()) {
         world_bounds_ = Bounds3::empty();
@@ -77,6 +82,10 @@ PolySlab::PolySlab(const std::vector<Vec2>& vertices, const Vec3& e, double d,
 bool PolySlab::contains_section(const Vec2& s, double t) const {
     if (indexed) return contains_indexed(polygon, s, *edge_index, slabs, t);
     return contains_point(polygon, s, t, slabs);
+}
+
+bool PolySlab::section_inside_beyond(const Vec2& s, double d) const {
+    return long_edges_ && inside_beyond_edges(polygon, s, slabs, d);
 }
 
 SheetSurface PolySlab::sheet_normal(const Vec3& q, double t) const {

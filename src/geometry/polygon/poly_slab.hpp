@@ -34,6 +34,8 @@ public:
 
     Bounds3 compute_bounds() const override { return world_bounds_; }
     bool contains_section(const Vec2& s, double t) const override;
+    // Through the slabs, on an indexed outline whose edges are all at least 2^-23 long.
+    bool section_inside_beyond(const Vec2& s, double d) const override;
     // The cap edges along u or v (angle pi/2) and the vertical edges at the outline's corners.
     bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const override;
     // The outward direction of the nearest edge (not normalised) and the signed in-plane
@@ -43,6 +45,7 @@ public:
 private:
     std::size_t corner_at(const Vec2& s, double t) const;
     Bounds3 world_bounds_;
+    bool long_edges_ = false; // every edge at least 2^-23 long
 };
 
 // A straight outline, dilated, at the middle plane w = 0, whose walls lean by the sidewall

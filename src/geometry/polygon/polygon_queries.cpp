@@ -134,14 +134,13 @@ bool contains_in(const Outline& outline, const Vec2& s, double t) {
     return inside;
 }
 
+// What the nearest-edge search's distances can be off by, as a share of the outline's scale.
+constexpr double ROUNDING_BAND = 0x1p-24;
+
 // Inside (1) or outside (0) by the crossing count of a sided outline, where s lies farther than
-// the band from every edge; -1 where the nearest-edge search must answer. The band exceeds t
-// by the rounding the search's distances can carry, so that outside it the search's answer
-// does not depend on t.
-int side_by_crossings(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs, double t) {
-    if (!slabs.sided() || !(t >= 0.0)) return -1;
-    const double band = 2.0 * t + 0x1p-24 * slabs.scale();
-    if (!(band <= 0.5 * slabs.margin()) || !slabs.reach().contains(s)) return -1;
+// `band` from every edge; -1 where it lies nearer or the slabs cannot tell.
+int side_beyond(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs, double band) {
+    if (!slabs.sided() || !(band <= 0.5 * slabs.margin()) || !slabs.reach().contains(s)) return -1;
     const int k = slabs.axis(), m = 1 - k;
     const std::size_t n = polygon.size();
     const double band2 = band * band;
@@ -160,6 +159,14 @@ int side_by_crossings(const Polygon& polygon, const Vec2& s, const OutlineSlabs&
             inside = !inside;
     }
     return inside ? 1 : 0;
+}
+
+// The crossing count's side where s lies farther than a band from every edge; -1 where the
+// nearest-edge search must answer. The band exceeds t by the rounding the search's distances
+// can carry, so that outside it the search's answer does not depend on t.
+int side_by_crossings(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs, double t) {
+    if (!(t >= 0.0)) return -1;
+    return side_beyond(polygon, s, slabs, 2.0 * t + ROUNDING_BAND * slabs.scale());
 }
 
 // What one edge says about s: the signed distance h to it, its outward direction n at the
@@ -417,6 +424,12 @@ bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree&
     const int side = side_by_crossings(polygon, s, slabs, t);
     if (side >= 0) return side == 1;
     return contains_indexed(polygon, s, index, t);
+}
+
+bool inside_beyond_edges(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs,
+                         double d) {
+    if (!(d >= 0.0)) return false;
+    return side_beyond(polygon, s, slabs, d + ROUNDING_BAND * slabs.scale()) == 1;
 }
 
 SheetSurface nearest_edge_offset(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,

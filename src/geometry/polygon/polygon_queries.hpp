@@ -65,6 +65,12 @@ bool contains_point(const Polygon& polygon, const Vec2& s, double t, const Outli
 bool contains_indexed(const Polygon& polygon, const Vec2& s, const EdgeQuadtree& index,
                       const OutlineSlabs& slabs, double t);
 
+// Whether s lies inside a sided outline (slabs built for NEAREST_SIDE) with every edge farther
+// than d, so that `nearest_edge_indexed` there gives a distance below -d; false where the slabs
+// cannot tell (d beyond half their margin, s beyond their reach, an outline that is not sided).
+bool inside_beyond_edges(const Polygon& polygon, const Vec2& s, const OutlineSlabs& slabs,
+                         double d);
+
 // `nearest_edge_indexed` on the outline offset by delta, with the edge chosen on the stored one.
 // The side and the unit direction come from the stored edge applied at its moved start, so that
 // an edge the offset has shrunk past zero length still tells inside from outside.

@@ -95,7 +95,7 @@ void expect_same_answers(const std::string& what, const Polygon& p, int expect_s
     }
     EdgeQuadtree index;
     if (straight) index.build(p.vertices);
-    int mismatches = 0;
+    int mismatches = 0, deep = 0;
     for (const double t : {0.0, 3e-7, 1e-3}) {
         for (const Vec2& s : probes(p, t, engine)) {
             const bool full = contains_point(p, s, t);
@@ -105,9 +105,18 @@ void expect_same_answers(const std::string& what, const Polygon& p, int expect_s
             const bool nearest = contains_indexed(p, s, index, t);
             if (contains_indexed(p, s, index, sides, t) != nearest && ++mismatches < 5)
                 ADD_FAILURE() << what << ": contains_indexed at " << show(s) << " t " << t;
+            // Deep inside by the slabs, the search's distance is below -d.
+            for (const double d : {t, 2.0 * t}) {
+                if (!inside_beyond_edges(p, s, sides, d)) continue;
+                ++deep;
+                if (!(nearest_edge_indexed(p, s, index, t).distance < -d) && ++mismatches < 5)
+                    ADD_FAILURE() << what << ": inside_beyond_edges at " << show(s) << " d " << d;
+            }
         }
     }
     EXPECT_EQ(mismatches, 0) << what;
+    // A sided outline finds points deep inside; another one never claims any.
+    EXPECT_EQ(deep > 0, straight && sides.sided()) << what;
 }
 
 TEST(OutlineSlabs, AnswersAsTheFullQueries) {

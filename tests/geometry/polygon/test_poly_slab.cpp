@@ -173,6 +173,55 @@ TEST(PolySlab, SignedDistanceAgreesWithContainmentAroundArcOutlines) {
 }
 
 // Outlines that clean up to nothing: no crash, nothing inside, no bounds.
+// Where a slab says a point lies inside beyond d, its normal's distance there is below -d:
+// under shear, a stretching placement, a turn and a translation, for points at world depths
+// around d off every wall and cap. The answer is true deep inside, and false on outlines that it
+// cannot read (arcs).
+TEST(PolySlab, InsideBeyondOnlyWhereTheNormalSaysSo) {
+    Transform stretched;
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    stretched.matrix = {
+        {{2 * c, 2 * s, 0, 0}, {-0.5 * s, 0.5 * c, 0, 0}, {0, 0, 1.5, 0}, {0.3, -7, 2, 1}}};
+    stretched.inverse = {
+        {{c / 2, -2 * s, 0, 0}, {s / 2, 2 * c, 0, 0}, {0, 0, 1 / 1.5, 0}, {0, 0, 0, 1}}};
+    stretched.inverse[3] = {0, 0, 0, 1};
+    const Vec3 shift = transform_direction(stretched.inverse, {0.3, -7, 2});
+    stretched.inverse[3] = {-shift.x, -shift.y, -shift.z, 1};
+    struct Case {
+        const char* what;
+        PolySlab slab;
+    };
+    const std::vector<double> none(L_SHAPE.size(), 0.0);
+    const Case cases[] = {
+        {"L-shape", PolySlab(L_SHAPE, {0, 0, 2}, 0, none, Transform::identity())},
+        {"sheared", PolySlab(L_SHAPE, {0.4, -0.3, 1.2}, 0, none, Transform::identity())},
+        {"placed", PolySlab(L_SHAPE, {0.4, -0.3, 1.2}, 0.01, none, stretched)},
+    };
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Case& k : cases) {
+        const Bounds3 box = k.slab.bounds();
+        int deep = 0;
+        for (int i = 0; i < 20000; ++i) {
+            Vec3 p;
+            for (int a = 0; a < 3; ++a) p[a] = box.min[a] + box.extent(a) * unit(engine);
+            const Surface near = k.slab.normal(p, false, T);
+            // Half the points are moved to a depth of 0.5 to 4 times d under the nearest face.
+            const double d = i % 3 == 0 ? 0.0 : T * (i % 3);
+            if (i % 2 == 0)
+                p = p - near.normal * (near.distance + d * 0.5 * (1 + 7 * unit(engine)));
+            const double distance = k.slab.normal(p, false, T).distance;
+            if (!k.slab.inside_beyond(p, d)) continue;
+            ++deep;
+            EXPECT_LT(distance, -d) << k.what << " at " << show3(p) << " d " << d;
+        }
+        EXPECT_GT(deep, 2000) << k.what;
+    }
+    const PolySlab arcs = straight(SQUARE, 2, 0, {0.5, 0, 0, 0});
+    EXPECT_FALSE(arcs.inside_beyond({0.5, 0.5, 1}, T));
+    EXPECT_TRUE(straight(SQUARE).inside_beyond({0.5, 0.5, 1}, T));
+}
+
 TEST(PolySlab, OutlineWithoutVertices) {
     const std::vector<Vec2> point(5, Vec2{0.3, 0.3});
     const PolySlab slab = straight(point);
