@@ -2,19 +2,22 @@
 
 #include "common/internal_error.hpp"
 #include "common/json_values.hpp"
+#include "common/large_array.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/media_loader.hpp"
 #include "spec/structure_loader.hpp"
+#include "spec/triangle_lists.hpp"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
-#include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -237,79 +240,50 @@ bool read_averaging(SimulationSpec& spec) {
     return true;
 }
 
-// Whether the stream's bytes hold `text` (read in blocks, from where the stream stands).
-bool holds_text(std::istream& in, const std::string& text) {
-    std::string window;
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        window.append(block, static_cast<std::size_t>(in.gcount()));
-        if (window.find(text) != std::string::npos) return true;
-        // Keep the tail that a match across blocks could start in.
-        if (window.size() > text.size()) window.erase(0, window.size() - text.size());
+// The bytes of a specification file. A regular file's are read into a mapping of its own: a
+// large block of the allocator's, once freed, would raise its threshold for new mappings and
+// keep the rest of the run on its heap. Others (a pipe) are read as they come.
+class SpecText {
+public:
+    // Reads through the stream's buffer, whose read errors (a directory) are thrown with their
+    // cause, where the stream's own reads would only set its state.
+    SpecText(std::ifstream& in, const char* path) {
+        std::streambuf& file = *in.rdbuf();
+        struct stat status {};
+        if (::stat(path, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            mapped_ = LargeArray<char>::uninitialised(static_cast<std::size_t>(status.st_size));
+            length_ = static_cast<std::size_t>(file.sgetn(mapped_.data(), status.st_size));
+            if (file.sgetc() == std::streambuf::traits_type::eof()) return;
+            // The file grew while it was read: the rest comes as from a pipe.
+            plain_.assign(mapped_.data(), length_);
+            mapped_ = {};
+        }
+        char block[1 << 16];
+        while (const std::streamsize got = file.sgetn(block, sizeof block))
+            plain_.append(block, static_cast<std::size_t>(got));
     }
-    return false;
-}
+    std::string_view view() const {
+        if (mapped_.size() > 0) return {mapped_.data(), length_};
+        return plain_;
+    }
 
-// Parses the document while packing every "vectors" list (a mesh's triangles: three corners of
-// three coordinates each) into a binary value of nine doubles per triangle as the list is read,
-// so that its entries never stand in the document together; a binary value cannot come from
-// JSON text. Nothing when an entry is not what the mesh reader takes: the caller then parses the
-// plain document, whose reader reports the entry as before.
-std::optional<Json> parse_packing_triangles(std::istream& in) {
-    struct Packer {
-        bool failed = false;
-        bool key_seen = false; // the last event was the key "vectors"
-        int level = 0;         // nesting inside the list being packed; 0: none
-        std::vector<std::uint8_t> bytes;
+private:
+    LargeArray<char> mapped_;
+    std::size_t length_ = 0;
+    std::string plain_;
+};
 
-        bool entry(const Json& triangle) {
-            try {
-                for (std::size_t j = 0; j < 3; ++j)
-                    for (std::size_t k = 0; k < 3; ++k) {
-                        const double x = to_double(element(element(triangle, j), k));
-                        const auto* b = reinterpret_cast<const std::uint8_t*>(&x);
-                        bytes.insert(bytes.end(), b, b + sizeof x);
-                    }
-                return true;
-            } catch (const Json::exception&) {
-                failed = true;
-                return false;
-            }
+// The document of the text, with its triangle lists packed where they can be (see
+// `pack_triangle_lists`); any error is that of the text as it stands.
+Json parse_document(std::string_view text) {
+    if (std::optional<PackedText> packed = pack_triangle_lists(text)) {
+        try {
+            Json doc = Json::parse(packed->text);
+            if (restore_triangle_lists(doc, packed->lists)) return doc;
+        } catch (const Json::exception&) {
         }
-        bool operator()(int, Json::parse_event_t event, Json& parsed) {
-            using E = Json::parse_event_t;
-            if (failed) return true;
-            const bool starts = event == E::array_start || event == E::object_start;
-            const bool ends = event == E::array_end || event == E::object_end;
-            if (level == 0) {
-                const bool list_starts = key_seen && event == E::array_start;
-                key_seen = event == E::key && parsed.is_string() && parsed == "vectors";
-                if (list_starts) {
-                    level = 1;
-                    bytes.clear();
-                }
-                return true;
-            }
-            if (starts) {
-                ++level;
-                return true;
-            }
-            if (ends && --level == 0) {
-                parsed = Json::binary(std::move(bytes));
-                bytes = {};
-                return true;
-            }
-            // A whole entry of the list: packed, then left out of the document.
-            if ((ends && level == 1) || (event == E::value && level == 1)) {
-                entry(parsed);
-                return false;
-            }
-            return true;
-        }
-    } packer;
-    Json doc = Json::parse(in, std::ref(packer));
-    if (packer.failed) return std::nullopt;
-    return doc;
+    }
+    return Json::parse(text.begin(), text.end());
 }
 
 int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, double memory) {
@@ -320,22 +294,8 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
                          json_path);
             return -1;
         }
-        // The library's parser with a callback scans a container's members at the end of each
-        // object member, which is slow for long lists of objects: only a document that holds a
-        // triangle list takes it.
-        std::optional<Json> packed;
-        if (holds_text(in, "\"vectors\"")) {
-            in.clear();
-            in.seekg(0);
-            packed = parse_packing_triangles(in);
-        }
-        if (packed) {
-            spec.document = std::move(*packed);
-        } else {
-            in.clear();
-            in.seekg(0);
-            spec.document = Json::parse(in);
-        }
+        const SpecText text(in, json_path);
+        spec.document = parse_document(text.view());
     }
     const Json& doc = spec.document;
 

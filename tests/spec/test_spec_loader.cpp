@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <thread>
 
 namespace orvane {
 namespace {
@@ -301,6 +304,22 @@ TEST(SpecLoader, UnreadableOrInvalidFiles) {
     test::write_text(bom, "\xEF\xBB\xBF" + base_spec().dump());
     SimulationSpec with_bom;
     EXPECT_EQ(load_specification(with_bom, bom.c_str(), nullptr), 0);
+
+    // A directory fails with the cause of the read, which the driver reports.
+    try {
+        load_specification(spec, dir.path("").c_str(), nullptr);
+        ADD_FAILURE() << "a directory loaded";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+
+    // A pipe is read as it comes.
+    const std::string pipe = dir.path("pipe.json");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { test::write_text(pipe, base_spec().dump()); });
+    SimulationSpec piped;
+    EXPECT_EQ(load_specification(piped, pipe.c_str(), nullptr), 0);
+    writer.join();
 }
 
 TEST(SpecLoader, RealisticSummariesLoad) {
