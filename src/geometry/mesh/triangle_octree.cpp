@@ -19,6 +19,7 @@ struct NearestSearch {
     const Vec3& q;
     std::span<const Vec3> corners;
     const Octree& tree;
+    double slack;
     double best = 1e20;
     NearestTriangle found;
 
@@ -26,6 +27,7 @@ struct NearestSearch {
         double b2 = best * best;
         for (const Octree::Item j : tree.items_of(node)) {
             const Vec3* c = &corners[3 * std::size_t{j}];
+            if (box_floor(c) >= b2) continue;
             const TrianglePoint p = closest_point_on_triangle(q, c[0], c[1], c[2]);
             // A degenerate triangle's distance is not a number and never nearer.
             if (p.squared_distance < b2) {
@@ -36,6 +38,19 @@ struct NearestSearch {
             }
         }
         best = std::sqrt(b2);
+    }
+    // A lower bound on the squared distance that `closest_point_on_triangle` computes, from the
+    // box of the corners c, each gap shortened by `slack` for the rounding of the computed
+    // point and distance.
+    double box_floor(const Vec3* c) const {
+        double g2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double lo = std::min({c[0][k], c[1][k], c[2][k]});
+            const double hi = std::max({c[0][k], c[1][k], c[2][k]});
+            const double gap = std::max(lo - q[k], q[k] - hi) - slack;
+            if (gap > 0.0) g2 += gap * gap;
+        }
+        return g2 * (1.0 - 0x1p-40);
     }
     // Both the sphere about the node's centre and the box of its corners hold everything below
     // the node; the box is the tighter bound for a surface that fills only part of its cube.
@@ -59,7 +74,10 @@ TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) {
     for (const Vec3& p : corners_) centre += p / m;
     double reach = 0.0;
     for (const Vec3& p : corners_)
-        for (int k = 0; k < 3; ++k) reach = std::max(reach, std::fabs(p[k] - centre[k]));
+        for (int k = 0; k < 3; ++k) {
+            reach = std::max(reach, std::fabs(p[k] - centre[k]));
+            coordinate_scale_ = std::max(coordinate_scale_, std::fabs(p[k]));
+        }
 
     std::vector<Bounds3> boxes;
     std::vector<Vec3> centroids;
@@ -98,7 +116,9 @@ TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) {
 }
 
 NearestTriangle TriangleOctree::nearest(const Vec3& q) const {
-    NearestSearch search{q, corners_, tree_, 1e20, {}};
+    const double scale =
+        std::max({coordinate_scale_, std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
+    NearestSearch search{q, corners_, tree_, 0x1p-20 * scale, 1e20, {}};
     tree_.nearest(search);
     search.found.distance = search.best;
     return search.found;

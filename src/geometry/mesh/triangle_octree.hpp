@@ -47,6 +47,7 @@ private:
     std::vector<Vec3> corners_; // corner k of triangle j at 3j + k
     Octree tree_;
     BoundKind bound_kind_ = BoundKind::boxes;
+    double coordinate_scale_ = 0.0; // the largest corner coordinate, for rounding bounds
 };
 
 } // namespace orvane

@@ -149,10 +149,17 @@ std::vector<std::pair<std::string, std::vector<Corners>>> test_meshes() {
             sheet.push_back({a, b, c});
             sheet.push_back({b, b + Vec3{0, 0.1, 0}, c});
         }
+    // Slivers: fans of triangles whose third corner lies 1e-7 off the opposite side.
+    std::vector<Corners> slivers;
+    for (int k = 0; k < 600; ++k) {
+        const Vec3 a = random_point(engine, -3, 3), b = a + random_point(engine, -0.5, 0.5);
+        slivers.push_back({a, b, 0.5 * (a + b) + random_point(engine, -1e-7, 1e-7)});
+    }
     return {{"sphere", test::icosphere(4, 2.0, {0.3, -0.2, 0.1})},
             {"sheet", sheet},
             {"scatter", scatter},
-            {"octahedra", octahedra()}};
+            {"octahedra", octahedra()},
+            {"slivers", slivers}};
 }
 
 TEST(TriangleOctree, NearestAgreesWithAScan) {
@@ -160,8 +167,17 @@ TEST(TriangleOctree, NearestAgreesWithAScan) {
     for (const auto& [name, corners] : test_meshes()) {
         const auto triangles = test::to_triangles(corners);
         const TriangleOctree octree(triangles);
-        for (int k = 0; k < 400; ++k) {
-            const Vec3 q = random_point(engine, -6, 6);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int k = 0; k < 800; ++k) {
+            // Half the points anywhere, half at 1e-12 to 1e-2 off a point of a triangle, where
+            // many triangles are about as near.
+            Vec3 q = random_point(engine, -6, 6);
+            if (k % 2 == 1) {
+                const Corners& c = corners[static_cast<std::size_t>(engine() % corners.size())];
+                const double u = unit(engine), v = unit(engine) * (1 - u);
+                q = c[0] + u * (c[1] - c[0]) + v * (c[2] - c[0]) +
+                    std::pow(10.0, -12 + 10 * unit(engine)) * random_point(engine, -1, 1);
+            }
             double best = std::numeric_limits<double>::max();
             for (const Corners& c : corners)
                 best = std::min(
