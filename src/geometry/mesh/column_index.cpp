@@ -142,11 +142,12 @@ ColumnIndex::ColumnIndex(std::span<const Triangle> triangles) {
         // band, or move the crossing's distance by a sizeable part of the guard, the triangle is
         // steep and its column is left undecided.
         double xy = 0, longest = 0;
-        for (const Vec3& e : tri.edge_vectors) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 e = tri.edge_vector(k);
             xy = std::max(xy, std::fabs(e.x) + std::fabs(e.y));
             longest = std::max(longest, dot(e, e));
         }
-        const double nz = std::fabs(tri.area_normal.z);
+        const double nz = std::fabs(tri.area_normal().z);
         const bool steep = nz < STEEP_OF_SCALE * scale * xy || nz < STEEP_OF_AREA * longest;
         const std::int32_t entry = steep ? -j - 1 : j;
         each_column(tri.box,
@@ -187,13 +188,15 @@ ColumnIndex::Answer ColumnIndex::contains(std::span<const Triangle> triangles, c
             continue;
         }
         // The crossing with the ray q + s (0, 0, 1), as the ray test computes it.
-        const double facing = tri.area_normal.z;
+        const Vec3 n = tri.area_normal();
+        const Vec3 ab = tri.edge_vector(0), ca = tri.edge_vector(2);
+        const double facing = n.z;
         const Vec3 p = q - tri.corners[0];
-        const double beta = (p.y * tri.edge_vectors[2].x - p.x * tri.edge_vectors[2].y) / facing;
-        const double gamma = (p.y * tri.edge_vectors[0].x - p.x * tri.edge_vectors[0].y) / facing;
+        const double beta = (p.y * ca.x - p.x * ca.y) / facing;
+        const double gamma = (p.y * ab.x - p.x * ab.y) / facing;
         if (!(beta >= -EDGE_BAND && gamma >= -EDGE_BAND && beta + gamma <= 1 + EDGE_BAND)) continue;
         // Far more than its rounding from zero: q is beyond the guard of the triangle.
-        if (-dot(p, tri.area_normal) / facing < 0) continue;
+        if (-dot(p, n) / facing < 0) continue;
         if (beta < EDGE_BAND || gamma < EDGE_BAND || beta + gamma > 1 - EDGE_BAND)
             return Answer::undecided;
         sum += facing > 0 ? 1 : -1;

@@ -27,15 +27,17 @@ RayCount count_crossings(std::span<const Triangle> triangles,
                 return count;
             }
         }
-        const double facing = dot(d, tri.area_normal);
-        if (!ray_hits_box(q, inv, tri.box, false) || facing == 0) continue;
+        if (!ray_hits_box(q, inv, tri.box, false)) continue;
+        const Vec3 n = tri.area_normal();
+        const double facing = dot(d, n);
+        if (facing == 0) continue;
         const Vec3 p = q - tri.corners[0];
         const Vec3 pd = cross(p, d);
         // Barycentric weights of corners b and c at the crossing, and its distance along the ray.
         // Every comparison with a weight that is not a number fails.
-        const double beta = dot(pd, tri.edge_vectors[2]) / facing;
-        const double gamma = dot(pd, tri.edge_vectors[0]) / facing;
-        const double along = -dot(p, tri.area_normal) / facing;
+        const double beta = dot(pd, tri.edge_vector(2)) / facing;
+        const double gamma = dot(pd, tri.edge_vector(0)) / facing;
+        const double along = -dot(p, n) / facing;
         if (!(beta >= -EDGE_BAND && gamma >= -EDGE_BAND && beta + gamma <= 1 + EDGE_BAND &&
               along >= -BEHIND))
             continue;

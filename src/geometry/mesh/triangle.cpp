@@ -6,12 +6,12 @@
 
 namespace orvane {
 
-Triangle::Triangle(const Vec3& a, const Vec3& b, const Vec3& c)
-    : corners{a, b, c}, edge_vectors{b - a, c - b, a - c}, area_normal(cross(b - a, c - a)) {
-    const double length = norm(area_normal);
+Triangle::Triangle(const Vec3& a, const Vec3& b, const Vec3& c) : corners{a, b, c} {
+    const Vec3 n = area_normal();
+    const double length = norm(n);
     // A length that is not a number counts as non-zero: the corners are not finite.
     if (length != 0.0)
-        unit_normal = area_normal / length;
+        unit_normal = n / length;
     else
         degenerate = true;
     for (const Vec3& p : corners) box.include(p);

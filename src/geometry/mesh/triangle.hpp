@@ -8,15 +8,20 @@
 namespace orvane {
 
 // One face of a triangle mesh. The corner order gives the outward side by the right-hand rule.
+// Derived vectors that the queries need only now and then are computed where they are asked,
+// which keeps a large mesh small.
 struct Triangle {
-    std::array<Vec3, 3> corners;      // a, b, c as given
-    std::array<Vec3, 3> edge_vectors; // b - a, c - b, a - c
-    Vec3 area_normal;                 // (b - a) x (c - a): twice the area long
-    Vec3 unit_normal;                 // zero when the triangle is degenerate
-    Bounds3 box;                      // the corners' box, padded by the coordinate tolerance
-    bool degenerate = false;          // the area normal has zero length
+    std::array<Vec3, 3> corners; // a, b, c as given
+    Vec3 unit_normal;            // zero when the triangle is degenerate
+    Bounds3 box;                 // the corners' box, padded by the coordinate tolerance
+    bool degenerate = false;     // the area normal has zero length
 
     Triangle(const Vec3& a, const Vec3& b, const Vec3& c);
+
+    // Edge k: b - a, c - b, a - c.
+    Vec3 edge_vector(int k) const { return corners[(k + 1) % 3] - corners[k]; }
+    // (b - a) x (c - a): twice the area long.
+    Vec3 area_normal() const { return cross(corners[1] - corners[0], corners[2] - corners[0]); }
 };
 
 // Distance from q to the triangle's plane, positive when q lies behind it (against the normal).

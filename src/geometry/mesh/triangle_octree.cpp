@@ -17,7 +17,7 @@ constexpr OctreeRules TRIANGLE_RULES{20, 29, OctantNumbering::X_LOW};
 
 struct NearestSearch {
     const Vec3& q;
-    std::span<const Vec3> corners;
+    std::span<const Triangle> triangles;
     const Octree& tree;
     double slack;
     double best = 1e20;
@@ -26,8 +26,9 @@ struct NearestSearch {
     void visit_items(const OctreeNode& node) {
         double b2 = best * best;
         for (const Octree::Item j : tree.items_of(node)) {
-            const Vec3* c = &corners[3 * std::size_t{j}];
-            if (box_floor(c) >= b2) continue;
+            const Triangle& tri = triangles[j];
+            if (box_floor(tri.box) >= b2) continue;
+            const auto& c = tri.corners;
             const TrianglePoint p = closest_point_on_triangle(q, c[0], c[1], c[2]);
             // A degenerate triangle's distance is not a number and never nearer.
             if (p.squared_distance < b2) {
@@ -39,15 +40,13 @@ struct NearestSearch {
         }
         best = std::sqrt(b2);
     }
-    // A lower bound on the squared distance that `closest_point_on_triangle` computes, from the
-    // box of the corners c, each gap shortened by `slack` for the rounding of the computed
-    // point and distance.
-    double box_floor(const Vec3* c) const {
+    // A lower bound on the squared distance that `closest_point_on_triangle` computes, from a
+    // box about the corners, each gap shortened by `slack` for the rounding of the computed point
+    // and distance.
+    double box_floor(const Bounds3& box) const {
         double g2 = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double lo = std::min({c[0][k], c[1][k], c[2][k]});
-            const double hi = std::max({c[0][k], c[1][k], c[2][k]});
-            const double gap = std::max(lo - q[k], q[k] - hi) - slack;
+            const double gap = std::max(box.min[k] - q[k], q[k] - box.max[k]) - slack;
             if (gap > 0.0) g2 += gap * gap;
         }
         return g2 * (1.0 - 0x1p-40);
@@ -63,41 +62,41 @@ struct NearestSearch {
 
 } // namespace
 
-TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) {
-    corners_.reserve(3 * triangles.size());
-    for (const Triangle& tri : triangles)
-        corners_.insert(corners_.end(), tri.corners.begin(), tri.corners.end());
+TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) : triangles_(triangles) {
     if (triangles.empty()) return;
 
     Vec3 centre;
-    const double m = static_cast<double>(corners_.size());
-    for (const Vec3& p : corners_) centre += p / m;
+    const double m = static_cast<double>(3 * triangles.size());
+    for (const Triangle& tri : triangles)
+        for (const Vec3& p : tri.corners) centre += p / m;
     double reach = 0.0;
-    for (const Vec3& p : corners_)
-        for (int k = 0; k < 3; ++k) {
-            reach = std::max(reach, std::fabs(p[k] - centre[k]));
-            coordinate_scale_ = std::max(coordinate_scale_, std::fabs(p[k]));
-        }
+    for (const Triangle& tri : triangles)
+        for (const Vec3& p : tri.corners)
+            for (int k = 0; k < 3; ++k) {
+                reach = std::max(reach, std::fabs(p[k] - centre[k]));
+                coordinate_scale_ = std::max(coordinate_scale_, std::fabs(p[k]));
+            }
 
-    std::vector<Bounds3> boxes;
-    std::vector<Vec3> centroids;
-    std::vector<Octree::Item> items;
-    boxes.reserve(triangles.size());
-    centroids.reserve(triangles.size());
-    items.reserve(triangles.size());
-    for (const Triangle& tri : triangles) {
-        const auto& c = tri.corners;
-        boxes.push_back(tri.box);
-        centroids.push_back(c[0] / 3.0 + c[1] / 3.0 + c[2] / 3.0);
-        items.push_back(static_cast<Octree::Item>(items.size()));
-    }
-    const std::span<const Vec3> corners(corners_);
-    tree_.build(centre, 1.01 * reach, boxes, centroids, items, TRIANGLE_RULES,
-                [corners](OctreeNode& node, std::span<const Octree::Item> held) {
+    // The triangles' boxes and centroids, computed where the build asks for them.
+    struct Boxes {
+        std::span<const Triangle> triangles;
+        const Bounds3& operator[](Octree::Item j) const { return triangles[j].box; }
+    };
+    struct Centroids {
+        std::span<const Triangle> triangles;
+        Vec3 operator[](Octree::Item j) const {
+            const auto& c = triangles[j].corners;
+            return c[0] / 3.0 + c[1] / 3.0 + c[2] / 3.0;
+        }
+    };
+    std::vector<Octree::Item> items(triangles.size());
+    for (std::size_t j = 0; j < items.size(); ++j) items[j] = static_cast<Octree::Item>(j);
+    tree_.build(centre, 1.01 * reach, Boxes{triangles}, Centroids{triangles}, items, TRIANGLE_RULES,
+                [triangles](OctreeNode& node, std::span<const Octree::Item> held) {
                     double farthest = 0.0;
                     for (const Octree::Item j : held)
-                        for (int k = 0; k < 3; ++k) {
-                            const Vec3 d = corners[3 * std::size_t{j} + k] - node.centre;
+                        for (const Vec3& p : triangles[j].corners) {
+                            const Vec3 d = p - node.centre;
                             farthest = std::max(farthest, dot(d, d));
                         }
                     node.bounding_radius = std::sqrt(farthest);
@@ -118,7 +117,7 @@ TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) {
 NearestTriangle TriangleOctree::nearest(const Vec3& q) const {
     const double scale =
         std::max({coordinate_scale_, std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
-    NearestSearch search{q, corners_, tree_, 0x1p-20 * scale, 1e20, {}};
+    NearestSearch search{q, triangles_, tree_, 0x1p-20 * scale, 1e20, {}};
     tree_.nearest(search);
     search.found.distance = search.best;
     return search.found;

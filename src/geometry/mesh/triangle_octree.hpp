@@ -24,17 +24,18 @@ struct RayCandidates {
     std::vector<std::int32_t> triangles;
 };
 
-// Spatial index over the triangles of one mesh: the nearest triangle to a point, and the
-// triangles a ray may cross. Each triangle lives in the leaf its centroid falls into; every node
-// knows a sphere about its centre and a box around its triangles' corners, and the ray search
-// tests whichever of the two kinds has the smaller total surface. Immutable after construction.
+// Spatial index over the triangles of one mesh, which it views (they must outlive it): the
+// nearest triangle to a point, and the triangles a ray may cross. Each triangle lives in the leaf
+// its centroid falls into; every node knows a sphere about its centre and a box around its
+// triangles' corners, and the ray search tests whichever of the two kinds has the smaller total
+// surface. Immutable after construction.
 class TriangleOctree {
 public:
     enum class BoundKind : std::int32_t { boxes = 1, spheres = 2 };
 
     explicit TriangleOctree(std::span<const Triangle> triangles);
 
-    std::size_t triangle_count() const { return corners_.size() / 3; }
+    std::size_t triangle_count() const { return triangles_.size(); }
     const Octree& tree() const { return tree_; }
     BoundKind bound_kind() const { return bound_kind_; }
 
@@ -44,7 +45,7 @@ public:
     void ray_candidates(const Vec3& q, const Vec3& d, double t, RayCandidates& out) const;
 
 private:
-    std::vector<Vec3> corners_; // corner k of triangle j at 3j + k
+    std::span<const Triangle> triangles_;
     Octree tree_;
     BoundKind bound_kind_ = BoundKind::boxes;
     double coordinate_scale_ = 0.0; // the largest corner coordinate, for rounding bounds

@@ -64,12 +64,15 @@ public:
     // `hook`(node, items) is called once per node, with every item the node holds when it is
     // built (before thinning) and `items_bounds` already set, so that the owner can widen the
     // box or compute `bounding_radius`.
-    template <class NodeHook>
-    void build(const Vec3& centre, double half_size, std::span<const Bounds3> boxes,
-               std::span<const Vec3> references, std::span<const Item> items,
-               const OctreeRules& rules, NodeHook&& hook);
-    void build(const Vec3& centre, double half_size, std::span<const Bounds3> boxes,
-               std::span<const Vec3> references, std::span<const Item> items,
+    // `boxes`[i] and `references`[i] give item i's box and point (a span, or a view that
+    // computes them).
+    template <class Boxes, class References, class NodeHook>
+    void build(const Vec3& centre, double half_size, const Boxes& boxes,
+               const References& references, std::span<const Item> items, const OctreeRules& rules,
+               NodeHook&& hook);
+    template <class Boxes, class References>
+    void build(const Vec3& centre, double half_size, const Boxes& boxes,
+               const References& references, std::span<const Item> items,
                const OctreeRules& rules) {
         build(centre, half_size, boxes, references, items, rules,
               [](OctreeNode&, std::span<const Item>) {});
@@ -110,9 +113,9 @@ private:
     std::vector<OctreeNode> nodes_;
     std::vector<Item> items_;
 
-    template <class NodeHook>
-    void subdivide(std::int32_t index, std::vector<Item>&& items, std::span<const Bounds3> boxes,
-                   std::span<const Vec3> references, const OctreeRules& rules, NodeHook& hook);
+    template <class Boxes, class References, class NodeHook>
+    void subdivide(std::int32_t index, std::vector<Item>&& items, const Boxes& boxes,
+                   const References& references, const OctreeRules& rules, NodeHook& hook);
     std::uint32_t store(std::span<const Item> items);
 
     template <class Enter, class Leaf>
@@ -126,9 +129,9 @@ private:
     }
 };
 
-template <class NodeHook>
-void Octree::build(const Vec3& centre, double half_size, std::span<const Bounds3> boxes,
-                   std::span<const Vec3> references, std::span<const Item> items,
+template <class Boxes, class References, class NodeHook>
+void Octree::build(const Vec3& centre, double half_size, const Boxes& boxes,
+                   const References& references, std::span<const Item> items,
                    const OctreeRules& rules, NodeHook&& hook) {
     nodes_.clear();
     items_.clear();
@@ -139,10 +142,9 @@ void Octree::build(const Vec3& centre, double half_size, std::span<const Bounds3
     subdivide(0, std::vector<Item>(items.begin(), items.end()), boxes, references, rules, hook);
 }
 
-template <class NodeHook>
-void Octree::subdivide(std::int32_t index, std::vector<Item>&& items,
-                       std::span<const Bounds3> boxes, std::span<const Vec3> references,
-                       const OctreeRules& rules, NodeHook& hook) {
+template <class Boxes, class References, class NodeHook>
+void Octree::subdivide(std::int32_t index, std::vector<Item>&& items, const Boxes& boxes,
+                       const References& references, const OctreeRules& rules, NodeHook& hook) {
     {
         OctreeNode& node = nodes_[static_cast<std::size_t>(index)];
         node.items_bounds = Bounds3::empty();

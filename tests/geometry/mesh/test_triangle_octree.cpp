@@ -217,9 +217,9 @@ TEST(TriangleOctree, RayCandidatesHoldEveryTriangleTheRayMeets) {
                 const auto& c = tri.corners;
                 bool meets =
                     closest_point_on_triangle(q, c[0], c[1], c[2]).squared_distance <= t * t;
-                const double facing = dot(d, tri.area_normal);
+                const double facing = dot(d, tri.area_normal());
                 if (!meets && facing != 0) {
-                    const double along = -dot(q - c[0], tri.area_normal) / facing;
+                    const double along = -dot(q - c[0], tri.area_normal()) / facing;
                     const Vec3 x = q + along * d;
                     bool face = false;
                     meets = along >= 0 && reference_distance(x, c[0], c[1], c[2], face) < 1e-12;
