@@ -26,29 +26,38 @@ bool less(const Vec3& a, const Vec3& b) {
     return a.z < b.z;
 }
 
-// Every directed edge of the triangles listed is matched by as many reversed ones.
+// Every directed edge of the triangles listed is matched by as many reversed ones. An edge keeps
+// its lower end and names its upper one (a triangle and a corner), which keeps the list of a
+// large mesh small; the upper ends are compared only where the lower ones are equal.
 bool edges_balance(std::span<const Triangle> triangles, std::span<const std::int32_t> listed) {
     struct Edge {
-        Vec3 low, high;
-        int direction;
+        Vec3 low;
+        std::int32_t triangle;
+        std::int8_t corner; // of the upper end
+        std::int8_t direction;
+    };
+    const auto high = [&](const Edge& e) -> const Vec3& {
+        return triangles[static_cast<std::size_t>(e.triangle)]
+            .corners[static_cast<std::size_t>(e.corner)];
     };
     std::vector<Edge> edges;
     edges.reserve(3 * listed.size());
     for (const std::int32_t j : listed) {
         const auto& c = triangles[static_cast<std::size_t>(j)].corners;
-        for (int k = 0; k < 3; ++k) {
+        for (std::int8_t k = 0; k < 3; ++k) {
+            const auto next = static_cast<std::int8_t>((k + 1) % 3);
             const Vec3& a = c[static_cast<std::size_t>(k)];
-            const Vec3& b = c[static_cast<std::size_t>((k + 1) % 3)];
+            const Vec3& b = c[static_cast<std::size_t>(next)];
             if (less(a, b))
-                edges.push_back({a, b, 1});
+                edges.push_back({a, j, next, 1});
             else
-                edges.push_back({b, a, -1});
+                edges.push_back({b, j, k, -1});
         }
     }
-    const auto key_less = [](const Edge& e, const Edge& f) {
+    const auto key_less = [&](const Edge& e, const Edge& f) {
         if (less(e.low, f.low)) return true;
         if (less(f.low, e.low)) return false;
-        return less(e.high, f.high);
+        return less(high(e), high(f));
     };
     std::sort(edges.begin(), edges.end(), key_less);
     for (std::size_t i = 0; i < edges.size();) {
