@@ -111,8 +111,9 @@ private:
     std::thread thread_; // last: it starts once the rest is built
 };
 
-// x planes per slab: about 8 MB of coefficients, and at least 2 MB per frequency, so that each
-// write (one per frequency and dataset) stays large; at least one plane.
+// x planes per slab: about 8 MB of coefficients, or a tenth of the subdomain's when that is
+// less, so that the two slab buffers stay small beside the output; and at least 2 MB per
+// frequency, so that each write (one per frequency and dataset) stays large; at least one plane.
 std::int64_t slab_planes(const Subdomain& subdomain) {
     const auto& s = subdomain.span;
     const double plane =
@@ -120,7 +121,10 @@ std::int64_t slab_planes(const Subdomain& subdomain) {
                           static_cast<double>(sizeof(CellCoefficients)));
     const double frequencies =
         static_cast<double>(std::max<std::size_t>(1, subdomain.frequencies.size()));
-    const double planes = std::max(8e6 / (plane * frequencies), 2e6 / plane);
+    const double whole =
+        plane * frequencies * static_cast<double>(std::max<std::int64_t>(1, s[1] - s[0]));
+    const double target = std::min(8e6, 0.1 * whole);
+    const double planes = std::max(target / (plane * frequencies), 2e6 / plane);
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(planes));
 }
 
