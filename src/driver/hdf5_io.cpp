@@ -4,6 +4,7 @@
 
 #include "common/internal_error.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,21 +115,29 @@ namespace {
 // An existing regular file of one link at the path is removed before the output is created in its
 // place: truncating a large file and writing it anew makes the file system write it all back
 // when it is closed, which would cost as much as the writes themselves. A symbolic link, a file
-// of several links or a path the run may not unlink is truncated as before.
-const std::string& replaceable(const std::string& path) {
+// of several links or a path the run may not unlink is truncated as before. Returns a descriptor
+// of the removed file when it can be opened (-1 otherwise): its last close frees the file's
+// pages, which takes a while for a large file.
+int unlink_existing(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
-        ::unlink(path.c_str());
-    return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return -1;
+    const int kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (::unlink(path.c_str()) == 0) return kept;
+    if (kept >= 0) ::close(kept);
+    return -1;
 }
 
 } // namespace
 
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)),
-      file_(H5Fcreate(replaceable(path_).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
+    : path_(std::move(path)), replaced_(unlink_existing(path_)),
+      file_(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {
+    // The replaced file's pages are freed on a thread of its own, while the run goes on.
+    if (replaced_ >= 0) release_ = std::thread([fd = replaced_] { ::close(fd); });
+}
 
 OutputFile::~OutputFile() {
+    if (release_.joinable()) release_.join();
     if (kept_ || !file_) return;
     file_.reset();
     std::remove(path_.c_str());

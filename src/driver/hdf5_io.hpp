@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -61,8 +62,10 @@ public:
 
 private:
     std::string path_;
+    int replaced_ = -1; // a descriptor of the file the output replaces, closed by `release_`
     H5File file_;
     bool kept_ = false;
+    std::thread release_;
 };
 
 // Creates "eps" or "mu" of a subdomain, Nf x sx x sy x sz x 9 complex values, in `group`; an
