@@ -133,44 +133,22 @@ TEST(RunSettings, DescriptorsMustBeOpen) {
     }
 }
 
-// Every written subdomain is named on the progress descriptor, in the order of the table.
-TEST_F(DriverScheme, ProgressLines) {
-    {
-        test::H5Writer w(dir_.path("input.h5"));
-        for (const char* a : {"grid/x", "grid/y", "grid/z"}) w.floats(a, {0.0f, 1.0f, 2.0f});
-        w.ints("subdomains/b/span_inds", {0, 2, 0, 2, 1, 2});
-        w.ints("subdomains/a/span_inds", {0, 2, 0, 2, 0, 1});
-    }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    {
-        ScopedVariable v(PROGRESS_VARIABLE, std::to_string(fds[1]));
-        ScopedVariable t(THREADS_VARIABLE, "2");
-        EXPECT_EQ(run("1"), 0);
-    }
-    ::close(fds[1]);
-    std::string lines;
-    char buffer[64];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        lines.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    EXPECT_EQ(lines, "a\nb\n");
+// Two subdomains, "b" before "a" in the table, on a grid of 2 x 2 x 2 cells.
+void write_two_subdomains(const std::string& input) {
+    test::H5Writer w(input);
+    for (const char* a : {"grid/x", "grid/y", "grid/z"}) w.floats(a, {0.0f, 1.0f, 2.0f});
+    w.ints("subdomains/b/span_inds", {0, 2, 0, 2, 1, 2});
+    w.ints("subdomains/a/span_inds", {0, 2, 0, 2, 0, 1});
 }
 
-// The stage times: the load once, then a line per subdomain in the order of the table, every
-// figure a number of seconds.
-TEST_F(DriverScheme, StageTimeLines) {
-    {
-        test::H5Writer w(dir_.path("input.h5"));
-        for (const char* a : {"grid/x", "grid/y", "grid/z"}) w.floats(a, {0.0f, 1.0f, 2.0f});
-        w.ints("subdomains/b/span_inds", {0, 2, 0, 2, 1, 2});
-        w.ints("subdomains/a/span_inds", {0, 2, 0, 2, 0, 1});
-    }
+// What `run` writes to a pipe named by `variable`; the run must succeed.
+template <class Run>
+std::string lines_on(const char* variable, Run&& run) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    if (::pipe(fds) != 0) return "(no pipe)";
     {
-        ScopedVariable v(STAGE_TIMES_VARIABLE, std::to_string(fds[1]));
-        EXPECT_EQ(run("1"), 0);
+        ScopedVariable v(variable, std::to_string(fds[1]));
+        EXPECT_EQ(run(), 0);
     }
     ::close(fds[1]);
     std::string lines;
@@ -178,6 +156,24 @@ TEST_F(DriverScheme, StageTimeLines) {
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
         lines.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
+    return lines;
+}
+
+// Every written subdomain is named on the progress descriptor, in the order of the table.
+TEST_F(DriverScheme, ProgressLines) {
+    write_two_subdomains(dir_.path("input.h5"));
+    const std::string lines = lines_on(PROGRESS_VARIABLE, [&] {
+        ScopedVariable t(THREADS_VARIABLE, "2");
+        return run("1");
+    });
+    EXPECT_EQ(lines, "a\nb\n");
+}
+
+// The stage times: the load once, then a line per subdomain in the order of the table, every
+// figure a number of seconds.
+TEST_F(DriverScheme, StageTimeLines) {
+    write_two_subdomains(dir_.path("input.h5"));
+    const std::string lines = lines_on(STAGE_TIMES_VARIABLE, [&] { return run("1"); });
     const std::string s = "([0-9]+\\.[0-9]{6})";
     const std::regex expected("load " + s + "\n" + "subdomain a allocate " + s + " rasterize " + s +
                               " conformal " + s + " cells " + s + " write " + s + "\n" +
