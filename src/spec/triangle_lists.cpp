@@ -117,25 +117,14 @@ private:
     std::size_t at_;
 };
 
-// Walks the document and restores the markers; counts those found.
-bool restore(Json& value, std::vector<std::vector<std::uint8_t>>& lists, std::vector<bool>& found) {
-    if (value.is_array()) {
-        for (Json& item : value)
-            if (!restore(item, lists, found)) return false;
-        return true;
-    }
-    if (!value.is_object()) return true;
-    for (auto& [key, item] : value.items()) {
-        if (key != KEY) {
-            if (!restore(item, lists, found)) return false;
-            continue;
-        }
-        if (!item.is_array() || item.size() != 1 || !item[0].is_number_unsigned()) return false;
-        const auto k = item[0].get<std::uint64_t>();
-        if (k >= lists.size() || found[k]) return false;
-        found[k] = true;
-        item = Json::binary(std::move(lists[k]));
-    }
+// Restores the marker `item` (a member "vectors"); false unless it is one not found before.
+bool restore_marker(Json& item, std::vector<std::vector<std::uint8_t>>& lists,
+                    std::vector<bool>& found) {
+    if (!item.is_array() || item.size() != 1 || !item[0].is_number_unsigned()) return false;
+    const auto k = item[0].get<std::uint64_t>();
+    if (k >= lists.size() || found[k]) return false;
+    found[k] = true;
+    item = Json::binary(std::move(lists[k]));
     return true;
 }
 
@@ -207,7 +196,22 @@ std::optional<PackedText> pack_triangle_lists(std::string_view text) {
 
 bool restore_triangle_lists(Json& doc, std::vector<std::vector<std::uint8_t>>& lists) {
     std::vector<bool> found(lists.size(), false);
-    if (!restore(doc, lists, found)) return false;
+    // Depth first with a stack of its own: a document may nest deeper than the call stack goes.
+    std::vector<Json*> pending{&doc};
+    while (!pending.empty()) {
+        Json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_array()) {
+            for (Json& item : value) pending.push_back(&item);
+        } else if (value.is_object()) {
+            for (auto& [key, item] : value.items()) {
+                if (key != KEY)
+                    pending.push_back(&item);
+                else if (!restore_marker(item, lists, found))
+                    return false;
+            }
+        }
+    }
     for (const bool f : found)
         if (!f) return false;
     return true;

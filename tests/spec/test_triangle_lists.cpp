@@ -139,6 +139,16 @@ TEST(TriangleLists, RestoreNeedsEveryMarkerOnce) {
     EXPECT_FALSE(restores(R"({"a": {"vectors": [0]}, "vectors": [0]})", 2));
     EXPECT_FALSE(restores(R"({"vectors": [2]})", 1));
     EXPECT_FALSE(restores(R"({"vectors": [[0]]})", 1));
+
+    // Nesting deeper than a call stack would hold.
+    const std::size_t depth = 1000000;
+    const std::string deep = R"({"a": )" + std::string(depth, '[') + std::string(depth, ']') +
+                             R"(, "vectors": [[[1,2,3],[4,5,6],[7,8,9]]]})";
+    auto packed = pack_triangle_lists(deep);
+    ASSERT_TRUE(packed);
+    Json doc = Json::parse(packed->text);
+    EXPECT_TRUE(restore_triangle_lists(doc, packed->lists));
+    EXPECT_TRUE(doc.at("vectors").is_binary());
 }
 
 } // namespace
