@@ -22,7 +22,7 @@ std::string one_triangle(const std::vector<std::string>& n, const std::string& s
 
 std::vector<double> doubles(const std::vector<std::uint8_t>& bytes) {
     std::vector<double> out(bytes.size() / sizeof(double));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
     return out;
 }
 
