@@ -127,14 +127,17 @@ int unlink_existing(const std::string& path) {
     return -1;
 }
 
+// The replaced file's pages are freed on a thread of its own, while the run goes on.
+std::thread release_later(int replaced) {
+    if (replaced < 0) return {};
+    return std::thread([replaced] { ::close(replaced); });
+}
+
 } // namespace
 
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), replaced_(unlink_existing(path_)),
-      file_(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {
-    // The replaced file's pages are freed on a thread of its own, while the run goes on.
-    if (replaced_ >= 0) release_ = std::thread([fd = replaced_] { ::close(fd); });
-}
+    : path_(std::move(path)), release_(release_later(unlink_existing(path_))),
+      file_(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT)) {}
 
 OutputFile::~OutputFile() {
     if (release_.joinable()) release_.join();

@@ -62,10 +62,10 @@ public:
 
 private:
     std::string path_;
-    int replaced_ = -1; // a descriptor of the file the output replaces, closed by `release_`
+    // Closes the last descriptor of the file the output replaces (before `file_` is created).
+    std::thread release_;
     H5File file_;
     bool kept_ = false;
-    std::thread release_;
 };
 
 // Creates "eps" or "mu" of a subdomain, Nf x sx x sy x sz x 9 complex values, in `group`; an

@@ -26,7 +26,6 @@ public:
 
     bool read(std::vector<std::uint8_t>& out) {
         if (!take('[')) return false;
-        skip_space();
         if (take(']')) return true;
         do {
             if (!triangle(out)) return false;
@@ -90,23 +89,14 @@ private:
         }
         const char* first = text_.data() + start;
         const char* last = text_.data() + at_;
-        if (integer) {
-            if (*first == '-') {
-                std::int64_t v = 0;
-                const auto r = std::from_chars(first, last, v);
-                if (r.ec == std::errc() && r.ptr == last) {
-                    x = static_cast<double>(v);
-                    return true;
-                }
-            } else {
-                std::uint64_t v = 0;
-                const auto r = std::from_chars(first, last, v);
-                if (r.ec == std::errc() && r.ptr == last) {
-                    x = static_cast<double>(v);
-                    return true;
-                }
-            }
-        }
+        const auto as_integer = [&](auto v) {
+            const auto r = std::from_chars(first, last, v);
+            if (r.ec != std::errc() || r.ptr != last) return false;
+            x = static_cast<double>(v);
+            return true;
+        };
+        if (integer && (*first == '-' ? as_integer(std::int64_t{0}) : as_integer(std::uint64_t{0})))
+            return true;
         // A double, correctly rounded as the reader's strtod rounds it; out of range is left to
         // the reader.
         const auto r = std::from_chars(first, last, x);

@@ -6,6 +6,7 @@
 #include "engine/planar_cut.hpp"
 #include "engine/stencil_state.hpp"
 #include "geometry/box.hpp"
+#include "support/unit_cube.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,17 +79,7 @@ TEST(TetrahedronCut, TwoInsideVerticesGiveTheExactShareInAnyVertexOrder) {
 // A 3 x 3 x 3 window of unit cells; structures are boxes, the lattice is filled by hand.
 class KernelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const float b[] = {0.0f, 1.0f, 2.0f, 3.0f};
-        grid = std::make_unique<YeeGrid>(3, 3, 3, b, b, b);
-        for (int a = 0; a < 3; ++a) {
-            spec.bounds_min[a] = 0.0;
-            spec.bounds_max[a] = 3.0;
-        }
-        spec.update_domain();
-        const std::int64_t window[6] = {0, 3, 0, 3, 0, 3};
-        lattice = std::make_unique<OccupancyLattice>(window);
-    }
+    void SetUp() override { test::unit_cube(3, grid, spec, lattice); }
     void add_box(Vec3 lo, Vec3 hi, std::int32_t medium) {
         auto s = std::make_shared<StructureSpec>();
         s->geometry =

@@ -6,6 +6,7 @@
 #include "geometry/cylinder.hpp"
 #include "geometry/geometry_group.hpp"
 #include "geometry/sphere.hpp"
+#include "support/unit_cube.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,7 @@ bool same_bits(const Surface& a, const Surface& b) {
 class ProbeCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const float b[] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f};
-        grid = std::make_unique<YeeGrid>(4, 4, 4, b, b, b);
-        for (int a = 0; a < 3; ++a) {
-            spec.bounds_min[a] = 0.0;
-            spec.bounds_max[a] = 4.0;
-        }
-        spec.update_domain();
-        const std::int64_t window[6] = {0, 4, 0, 4, 0, 4};
-        lattice = std::make_unique<OccupancyLattice>(window);
+        test::unit_cube(4, grid, spec, lattice);
         std::vector<std::shared_ptr<Geometry>> pillars;
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
