@@ -1,9 +1,14 @@
 """One engine call measured in a process of its own; started by bench/scenes.py.
 
     python bench/scene_child.py SPEC HDF5 FREQUENCIES OUT SCHEME FLOOR_REPEATS
+        [WARM_SPEC WARM_HDF5 WARM_FREQUENCIES]
 
 The process imports only the extension before the call, so that the peak memory it reports is
-the call's own: the resident memory just before the call (VmRSS) and the peak after it. The peak
+the call's own: the resident memory just before the call (VmRSS) and the peak after it. With the
+three WARM_ paths it first makes a call on that (small) scene, as a process that has run the
+engine before would have: the library code that any call runs is then resident, and the peak is
+the measured call's data (the first call of a process also maps about 3 MB of code, which would
+count in the peak of a small scene). The peak
 is the high-water mark of the process's memory (VmHWM), reset to the current size just before
 the call where the kernel allows it; ru_maxrss is not used, because a child's ru_maxrss starts
 at the resident size of the parent that started it, which a large scene's builder inflates.
@@ -148,8 +153,16 @@ def inspect_output(out: str, floor_repeats: int) -> dict[str, Any]:
     }
 
 
+def warm_up(spec: str, hdf5: str, frequencies: str, out: str) -> None:
+    scratch = out + ".warm.h5"
+    _gencoeffs(spec, hdf5, frequencies, scratch, 1)
+    os.remove(scratch)
+
+
 def main() -> int:
     spec, hdf5, frequencies, out, scheme, floor_repeats = sys.argv[1:7]
+    if len(sys.argv) == 10:
+        warm_up(*sys.argv[7:10], out)
     result = measure(spec, hdf5, frequencies, out, int(scheme))
     result.update(inspect_output(out, int(floor_repeats)))
     print(json.dumps(result))

@@ -5,12 +5,13 @@ Run with the project's interpreter after `bash tools/build.sh`:
     .venv/bin/python bench/scenes.py [--quick | --full] [--threads 1,4,8] [--repeats N]
         [--scene NAME] [--schemes 0,1,2] [--json PATH] [--update-checksums]
 
-Every scene is built with `orvane_extras.inputs` under the standard averaging. Each call runs in
-a fresh child process (bench/scene_child.py), so that the peak memory is the call's own. Per
-scene, scheme and thread count the script prints the cells, the whole-call seconds (median of
+Every scene is built with `orvane_extras.inputs` under the standard averaging. Each call runs in a
+fresh child process (bench/scene_child.py), after a call on a small warm-up scene in the same
+process, so that the peak memory is the call's own data (not the library code a first call maps).
+Per scene, scheme and thread count the script prints the cells, the whole-call seconds (median of
 the repeats), cells per second, the share of each stage (from the engine's stage times, "-" when
-the engine does not write them), the peak memory growth, the call's time over the I/O floor
-(h5py writing datasets like the output into a fresh file), the peak over one subdomain's output
+the engine does not write them), the peak memory growth, the call's time over the I/O floor (h5py
+writing datasets like the output into a fresh file), the peak over one subdomain's output
 and the speed-up over one thread. Each output is hashed and compared with the accepted values
 in bench/scene_checksums.txt (keyed by scene, grid and scheme; every thread count and repeat must
 give the same bytes); a mismatch makes the script exit 1 after printing every row
@@ -280,6 +281,13 @@ class Scene:
         return dict(self.quick_override).get(scheme, self.quick)
 
 
+def warm_up_scene() -> oi.Simulation:
+    """A small scene that each child runs before the measured call (see bench/scene_child.py)."""
+    return simulation(
+        cube(8), (-1, -1, -1), (1, 1, 1), [oi.Structure(oi.Sphere((0, 0, 0), 0.5), SILICON)]
+    )
+
+
 def cube(n: int) -> Cells:
     return (n, n, n)
 
@@ -322,12 +330,18 @@ class Call:
     digest: str
 
 
-def run_child(files: oi.InputFiles, out: Path, scheme: int, threads: int) -> Call:
+def run_child(
+    files: oi.InputFiles, out: Path, scheme: int, threads: int, warm: oi.InputFiles | None = None
+) -> Call:
     env = dict(os.environ, ORVANE_THREADS=str(threads))
     env.pop("ORVANE_STAGE_TIMES_FD", None)
     command = [sys.executable, str(CHILD), *map(str, files), str(out), str(scheme)]
     done = subprocess.run(
-        [*command, str(FLOOR_REPEATS)], env=env, capture_output=True, text=True, check=False
+        [*command, str(FLOOR_REPEATS), *(map(str, warm) if warm is not None else ())],
+        env=env,
+        capture_output=True,
+        text=True,
+        check=False,
     )
     if done.returncode != 0:
         raise RuntimeError(
@@ -568,6 +582,7 @@ def main() -> int:
     failures: list[str] = []
     journal = args.json.open("w") if args.json is not None else None
     with tempfile.TemporaryDirectory(prefix="orvane-scenes-") as scratch:
+        warm = warm_up_scene().write(Path(scratch) / "warm-up")
         for number, scene in enumerate(scenes):
             written: dict[Cells, oi.InputFiles] = {}
             for scheme in scene.schemes:
@@ -587,7 +602,8 @@ def main() -> int:
                     label = f"{scene.name} {grid} scheme {scheme} threads {threads}"
                     try:
                         calls = [
-                            run_child(files, out, scheme, threads) for _ in range(args.repeats)
+                            run_child(files, out, scheme, threads, warm)
+                            for _ in range(args.repeats)
                         ]
                     except RuntimeError as e:
                         print(f"{label}: {e}", flush=True)

@@ -113,7 +113,8 @@ private:
 
 // x planes per slab: about 8 MB of coefficients, or a tenth of the subdomain's when that is
 // less, so that the two slab buffers stay small beside the output; and at least 2 MB per
-// frequency, so that each write (one per frequency and dataset) stays large; at least one plane.
+// frequency (or a tenth of a frequency's output when that is less), so that each write (one per
+// frequency and dataset) stays large where the output is; at least one plane.
 std::int64_t slab_planes(const Subdomain& subdomain) {
     const auto& s = subdomain.span;
     const double plane =
@@ -121,10 +122,11 @@ std::int64_t slab_planes(const Subdomain& subdomain) {
                           static_cast<double>(sizeof(CellCoefficients)));
     const double frequencies =
         static_cast<double>(std::max<std::size_t>(1, subdomain.frequencies.size()));
-    const double whole =
-        plane * frequencies * static_cast<double>(std::max<std::int64_t>(1, s[1] - s[0]));
-    const double target = std::min(8e6, 0.1 * whole);
-    const double planes = std::max(target / (plane * frequencies), 2e6 / plane);
+    const double one_frequency =
+        plane * static_cast<double>(std::max<std::int64_t>(1, s[1] - s[0]));
+    const double target = std::min(8e6, 0.1 * one_frequency * frequencies);
+    const double least = std::min(2e6, 0.1 * one_frequency);
+    const double planes = std::max(target / (plane * frequencies), least / plane);
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(planes));
 }
 

@@ -103,10 +103,11 @@ LoadedStructure load_structure(const Json& entry) {
 }
 
 int load_structures(SimulationSpec& spec) {
-    const Json& doc = spec.document;
+    Json& doc = spec.document;
     if (!has_value(doc, "struct_list")) return 0;
     std::size_t custom_start = 0;
-    for (const Json& entry : as_array(doc.at("struct_list"))) {
+    as_array(doc.at("struct_list")); // reports a list that is no array
+    for (Json& entry : doc.at("struct_list")) {
         bool added = false;
         try {
             added = add_structure(spec, entry, custom_start);
@@ -117,6 +118,8 @@ int load_structures(SimulationSpec& spec) {
             report_rejected(entry);
             return -1;
         }
+        // Nothing reads an entry again: its triangle lists would only hold memory from here on.
+        entry = Json();
     }
     return 0;
 }

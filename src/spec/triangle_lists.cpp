@@ -168,6 +168,7 @@ std::optional<PackedText> pack_triangle_lists(std::string_view text) {
             ListReader reader(text, value);
             std::vector<std::uint8_t> bytes;
             if (!reader.read(bytes)) return std::nullopt;
+            bytes.shrink_to_fit(); // kept until its mesh is built
             packed.text.append(text.substr(copied, value - copied));
             packed.text += '[' + std::to_string(packed.lists.size()) + ']';
             packed.lists.push_back(std::move(bytes));

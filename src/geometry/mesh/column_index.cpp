@@ -1,11 +1,13 @@
 #include "geometry/mesh/column_index.hpp"
 
+#include "geometry/mesh/mesh_edges.hpp"
 #include "geometry/mesh/ray_crossing.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace orvane {
 
@@ -20,54 +22,15 @@ bool finite(const Vec3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-bool less(const Vec3& a, const Vec3& b) {
-    if (a.x != b.x) return a.x < b.x;
-    if (a.y != b.y) return a.y < b.y;
-    return a.z < b.z;
-}
-
-// Every directed edge of the triangles listed is matched by as many reversed ones. An edge keeps
-// its lower end and names its upper one (a triangle and a corner), which keeps the list of a
-// large mesh small; the upper ends are compared only where the lower ones are equal.
-bool edges_balance(std::span<const Triangle> triangles, std::span<const std::int32_t> listed) {
-    struct Edge {
-        Vec3 low;
-        std::int32_t triangle;
-        std::int8_t corner; // of the upper end
-        std::int8_t direction;
-    };
-    const auto high = [&](const Edge& e) -> const Vec3& {
-        return triangles[static_cast<std::size_t>(e.triangle)]
-            .corners[static_cast<std::size_t>(e.corner)];
-    };
-    std::vector<Edge> edges;
-    edges.reserve(3 * listed.size());
-    for (const std::int32_t j : listed) {
-        const auto& c = triangles[static_cast<std::size_t>(j)].corners;
-        for (std::int8_t k = 0; k < 3; ++k) {
-            const auto next = static_cast<std::int8_t>((k + 1) % 3);
-            const Vec3& a = c[static_cast<std::size_t>(k)];
-            const Vec3& b = c[static_cast<std::size_t>(next)];
-            if (less(a, b))
-                edges.push_back({a, j, next, 1});
-            else
-                edges.push_back({b, j, k, -1});
-        }
-    }
-    const auto key_less = [&](const Edge& e, const Edge& f) {
-        if (less(e.low, f.low)) return true;
-        if (less(f.low, e.low)) return false;
-        return less(high(e), high(f));
-    };
-    std::sort(edges.begin(), edges.end(), key_less);
-    for (std::size_t i = 0; i < edges.size();) {
+// Every directed edge of the triangles listed is matched by as many reversed ones.
+bool edges_balance(const MeshEdges& edges) {
+    bool balanced = true;
+    edges.for_each_group([&](std::span<const MeshEdges::Edge> group) {
         int sum = 0;
-        std::size_t k = i;
-        for (; k < edges.size() && !key_less(edges[i], edges[k]); ++k) sum += edges[k].direction;
-        if (sum != 0) return false;
-        i = k;
-    }
-    return true;
+        for (const MeshEdges::Edge& e : group) sum += e.direction;
+        if (sum != 0) balanced = false;
+    });
+    return balanced;
 }
 
 std::int32_t column_of(double x, double origin, double scale, std::int32_t count) {
@@ -78,7 +41,9 @@ std::int32_t column_of(double x, double origin, double scale, std::int32_t count
 
 } // namespace
 
-ColumnIndex::ColumnIndex(std::span<const Triangle> triangles) {
+ColumnIndex::ColumnIndex(std::span<const Triangle> triangles) : ColumnIndex(triangles, nullptr) {}
+
+ColumnIndex::ColumnIndex(std::span<const Triangle> triangles, const MeshEdges* edges) {
     std::vector<std::int32_t> listed;
     for (std::size_t j = 0; j < triangles.size(); ++j) {
         const Triangle& tri = triangles[j];
@@ -87,7 +52,10 @@ ColumnIndex::ColumnIndex(std::span<const Triangle> triangles) {
         if (!tri.degenerate) listed.push_back(static_cast<std::int32_t>(j));
     }
     // Degenerate triangles neither cross a ray nor count as surface in the ray test.
-    if (listed.empty() || !edges_balance(triangles, listed)) return;
+    if (listed.empty()) return;
+    std::optional<MeshEdges> own;
+    if (edges == nullptr) edges = &own.emplace(triangles, listed);
+    if (!edges_balance(*edges)) return;
 
     Bounds3 box;
     for (const std::int32_t j : listed) box.include(triangles[static_cast<std::size_t>(j)].box);

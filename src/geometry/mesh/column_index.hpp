@@ -9,6 +9,8 @@
 
 namespace orvane {
 
+class MeshEdges;
+
 // Containment of a closed mesh by the ray from the query point along +z, over a grid of columns
 // in x and y that lists the triangles each column meets.
 //
@@ -26,6 +28,9 @@ public:
     enum class Answer : std::uint8_t { outside, inside, undecided };
 
     explicit ColumnIndex(std::span<const Triangle> triangles);
+    // The same with the edges of the triangles with an area, where the caller has them sorted
+    // already; null where a corner is not finite.
+    ColumnIndex(std::span<const Triangle> triangles, const MeshEdges* edges);
 
     bool closed() const { return closed_; }
     // Points closer than the larger of this and four times the tolerance to the surface are left

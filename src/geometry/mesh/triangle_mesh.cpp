@@ -1,11 +1,13 @@
 #include "geometry/mesh/triangle_mesh.hpp"
 
+#include "geometry/mesh/mesh_edges.hpp"
 #include "geometry/mesh/ray_crossing.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace orvane {
 
@@ -91,63 +93,54 @@ SolidTraits counted_traits(SolidTraits traits, std::size_t triangle_count) {
 }
 
 // The largest difference of unit normals, up to `limit`, between two triangles with an area that
-// share an edge, one along it and one against it.
-double smooth_facet_turn(const std::vector<Triangle>& triangles, double limit) {
-    struct Edge {
-        Vec3 low, high;
-        std::int32_t triangle;
-        bool reversed;
-    };
-    const auto less = [](const Vec3& a, const Vec3& b) {
-        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
-    };
-    std::vector<Edge> edges;
-    edges.reserve(3 * triangles.size());
-    for (std::size_t j = 0; j < triangles.size(); ++j) {
-        const Triangle& tri = triangles[j];
-        if (tri.degenerate) continue;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const Vec3& a = tri.corners[k];
-            const Vec3& b = tri.corners[(k + 1) % 3];
-            const bool reversed = less(b, a);
-            edges.push_back(
-                {reversed ? b : a, reversed ? a : b, static_cast<std::int32_t>(j), reversed});
-        }
-    }
-    const auto same = [&](const Edge& e, const Edge& f) {
-        return !less(e.low, f.low) && !less(f.low, e.low) && !less(e.high, f.high) &&
-               !less(f.high, e.high);
-    };
-    std::sort(edges.begin(), edges.end(), [&](const Edge& e, const Edge& f) {
-        if (less(e.low, f.low)) return true;
-        if (less(f.low, e.low)) return false;
-        return less(e.high, f.high);
-    });
+// share an edge, one along it and one against it; zero without the edges.
+double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges* edges,
+                         double limit) {
     double turn = 0;
-    for (std::size_t i = 0; i < edges.size();) {
-        std::size_t k = i + 1;
-        while (k < edges.size() && same(edges[i], edges[k])) ++k;
+    if (edges == nullptr) return turn;
+    edges->for_each_group([&](std::span<const MeshEdges::Edge> group) {
         // Only an edge of exactly two triangles that run it in opposite directions.
-        if (k == i + 2 && edges[i].reversed != edges[i + 1].reversed) {
-            const double d =
-                norm(triangles[static_cast<std::size_t>(edges[i].triangle)].unit_normal -
-                     triangles[static_cast<std::size_t>(edges[i + 1].triangle)].unit_normal);
-            if (d <= limit) turn = std::max(turn, d);
-        }
-        i = k;
-    }
+        if (group.size() != 2 || group[0].direction == group[1].direction) return;
+        const double d = norm(triangles[static_cast<std::size_t>(group[0].triangle)].unit_normal -
+                              triangles[static_cast<std::size_t>(group[1].triangle)].unit_normal);
+        if (d <= limit) turn = std::max(turn, d);
+    });
     return turn;
 }
 
 } // namespace
 
-// The base is built before `triangles` takes the list, so the list still counts them.
+// The sorted edges that the column index and the facet turn share, made once by the first that
+// asks and dropped with the constructor; none where a corner is NaN.
+struct TriangleMesh::EdgeScratch {
+    bool made = false;
+    std::optional<MeshEdges> edges;
+
+    const MeshEdges* of(const std::vector<Triangle>& triangles) {
+        if (!made) {
+            made = true;
+            if (!has_nan_corner(triangles)) {
+                std::vector<std::int32_t> listed;
+                for (std::size_t j = 0; j < triangles.size(); ++j)
+                    if (!triangles[j].degenerate) listed.push_back(static_cast<std::int32_t>(j));
+                edges.emplace(triangles, listed);
+            }
+        }
+        return edges ? &*edges : nullptr;
+    }
+};
+
 TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
                            const SolidTraits& traits)
+    : TriangleMesh(std::move(list), placement, traits, EdgeScratch{}) {}
+
+// The base is built before `triangles` takes the list, so the list still counts them.
+TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
+                           const SolidTraits& traits, EdgeScratch&& scratch)
     : Geometry(placement, false, counted_traits(traits, list.size())), triangles(std::move(list)),
-      octree(triangles), columns(triangles),
+      octree(triangles), columns(triangles, scratch.of(triangles)),
       facet_turn(fast_queries() && similarity_scale(to_world.matrix)
-                     ? smooth_facet_turn(triangles, SMOOTH_TURN)
+                     ? smooth_facet_turn(triangles, scratch.of(triangles), SMOOTH_TURN)
                      : 0.0),
       world_box_(world_box(triangles, to_world.matrix)) {}
 

@@ -57,6 +57,10 @@ public:
     bool ray_contains(const Vec3& q, double t) const;
 
 private:
+    struct EdgeScratch;
+    TriangleMesh(std::vector<Triangle> triangles, const Transform& placement,
+                 const SolidTraits& traits, EdgeScratch&& scratch);
+
     // `mesh_contains`, or the answer this thread's last `contains_local` gave at the same point
     // and tolerance.
     bool remembered_contains(const Vec3& q, double t) const;
