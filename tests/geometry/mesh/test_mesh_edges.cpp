@@ -13,7 +13,9 @@ namespace {
 
 using EdgeId = std::pair<std::int32_t, std::int8_t>; // triangle, corner it starts at
 
-bool same_point(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool same_point(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 // The groups by brute force: edges whose ends agree by value, in either direction.
 std::set<std::set<EdgeId>> brute_groups(const std::vector<Triangle>& tris) {
