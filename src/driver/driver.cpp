@@ -130,9 +130,11 @@ std::int64_t slab_planes(const Subdomain& subdomain) {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(planes));
 }
 
-// The two slab buffers of a run, kept from subdomain to subdomain so that each is mapped once.
+// The two slab buffers and the scratch of a run, kept from subdomain to subdomain so that each
+// is mapped once.
 struct SlabBuffers {
     SubdomainOutput computed, written;
+    RunScratch scratch;
 };
 
 // Computes one subdomain and writes its group; false when the group cannot be written. With a
@@ -157,7 +159,8 @@ bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, 
     {
         SlabWriter writer(eps.get(), mu.get(), subdomain, buffers.written);
         run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, writer,
-                      slab_planes(subdomain), buffers.computed, {}, timed ? &times : nullptr);
+                      slab_planes(subdomain), buffers.computed, {}, timed ? &times : nullptr,
+                      &buffers.scratch);
         const Clock::time_point last_write = Clock::now();
         written = writer.finish();
         times.write += seconds_since(last_write);

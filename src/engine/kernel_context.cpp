@@ -10,15 +10,16 @@ namespace orvane {
 
 KernelContext::KernelContext(const SimulationSpec& spec_, const SamplerSet& samplers_,
                              const OccupancyLattice& lattice_, const YeeGrid& grid_,
-                             const ConformalData* conformal_)
+                             const ConformalData* conformal_, ProbeTables* shared_probes)
     : spec(spec_), samplers(samplers_), lattice(lattice_), grid(grid_), query(spec_),
       conformal(conformal_),
       bins(spec_.exact_geometry
                ? std::make_unique<const StructureBins>(spec_, grid_, lattice_.window)
                : nullptr),
       media_count_(spec_.media.size()),
-      probe_caches_(
-          static_cast<std::size_t>(std::max({1, omp_get_max_threads(), omp_get_num_procs()}))) {
+      own_probes_(shared_probes != nullptr ? nullptr
+                                           : std::make_unique<ProbeTables>(probe_threads())),
+      probe_caches_(shared_probes != nullptr ? *shared_probes : *own_probes_) {
     media_flags_.reserve(media_count_);
     for (const auto& m : spec.media) {
         MediumFlags f;
@@ -54,6 +55,10 @@ double KernelContext::probe_hit_rate() const {
         all += static_cast<double>(c.hits + c.misses);
     }
     return all > 0.0 ? hits / all : 0.0;
+}
+
+std::size_t KernelContext::probe_threads() {
+    return static_cast<std::size_t>(std::max({1, omp_get_max_threads(), omp_get_num_procs()}));
 }
 
 KernelContext::~KernelContext() = default;

@@ -36,9 +36,12 @@ public:
     // The structures near each block of cells, for the exact-geometry averaging; null without it.
     const std::unique_ptr<const StructureBins> bins;
 
+    // `shared_probes`, when given, are probe caches of an earlier context of the same
+    // specification (made for `probe_threads()` threads), whose answers stay true; otherwise the
+    // context maps caches of its own.
     KernelContext(const SimulationSpec& spec, const SamplerSet& samplers,
                   const OccupancyLattice& lattice, const YeeGrid& grid,
-                  const ConformalData* conformal = nullptr);
+                  const ConformalData* conformal = nullptr, ProbeTables* shared_probes = nullptr);
     ~KernelContext();
 
     const StructureInfo& structure(std::int32_t s) const { return query.structure(s); }
@@ -56,13 +59,16 @@ public:
     Surface probe_surface(std::int32_t s, const QueryPoint& q, int axis) const;
     // The share of probe_surface calls answered from the caches so far (0 before any).
     double probe_hit_rate() const;
+    // The threads a context makes probe caches for.
+    static std::size_t probe_threads();
 
 private:
     std::vector<MediumFlags> media_flags_;
     std::size_t media_count_ = 0;
     // One cache per thread of the cell loops, by OpenMP thread number; each thread touches only
     // its own, which is why they may change under a const context.
-    mutable ProbeTables probe_caches_;
+    std::unique_ptr<ProbeTables> own_probes_;
+    ProbeTables& probe_caches_;
 };
 
 } // namespace orvane

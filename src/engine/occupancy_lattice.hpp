@@ -7,6 +7,18 @@
 
 namespace orvane {
 
+// The storage of a lattice handed from subdomain to subdomain of a run: every entry from `used`
+// on is zero bits.
+struct LatticeStorage {
+    // Only storage up to this size is kept: zeroing it costs less than the page faults of a fresh
+    // mapping (with 4 kB pages, which threads fault in concurrently under one lock), and a larger
+    // lattice gets huge pages.
+    static constexpr std::size_t KEPT_ENTRIES = std::size_t{1} << 21;
+
+    LargeArray<std::int32_t> entries;
+    std::size_t used = 0;
+};
+
 // Structure index (-1: none) of every Yee location of a subdomain window, addressed by lattice
 // coordinates 2 * (location index - window lower) + (0 primal, 1 dual), z fastest. An entry
 // holds the index plus one, so that a new lattice is zero pages that cost nothing until a
@@ -20,8 +32,15 @@ public:
     std::uint64_t touched_hi[3];
 
     explicit OccupancyLattice(const std::int64_t span[6]);
+    // The same in `storage` where it is large enough (zeroing what an earlier lattice wrote),
+    // else in a mapping of its own; either way the storage comes back to `storage` when the
+    // lattice is done, if it is small enough to keep.
+    OccupancyLattice(const std::int64_t span[6], LatticeStorage& storage);
+    OccupancyLattice(OccupancyLattice&& other) noexcept;
+    OccupancyLattice& operator=(OccupancyLattice&&) = delete;
+    ~OccupancyLattice();
 
-    std::size_t entry_count() const { return entries_.size(); }
+    std::size_t entry_count() const { return count_; }
     std::size_t flat_index(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz) const {
         return static_cast<std::size_t>((cx * size[1] + cy) * size[2] + cz);
     }
@@ -41,7 +60,11 @@ public:
                      std::int64_t hi[3]) const;
 
 private:
+    void shape(const std::int64_t span[6]);
+
+    std::size_t count_ = 0;
     LargeArray<std::int32_t> entries_;
+    LatticeStorage* storage_ = nullptr;
 };
 
 } // namespace orvane

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <omp.h>
+#include <optional>
 
 namespace orvane {
 
@@ -234,7 +235,8 @@ void store_cells(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SlabSink& sink, std::int64_t slab_planes,
-                   SubdomainOutput& slab, const MemoryProbe& probe, StageTimes* times) {
+                   SubdomainOutput& slab, const MemoryProbe& probe, StageTimes* times,
+                   RunScratch* scratch) {
     StageClock clock(times);
     const bool edge_correction = spec.pec_edge_correction || spec.lossy_metal_edge_correction;
     bool any_frame = false;
@@ -252,14 +254,18 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
         entries *=
             static_cast<std::uint64_t>(2 * (lattice_window[2 * a + 1] - lattice_window[2 * a]) + 4);
     memory_guard(entries, sizeof(std::int32_t), probe);
-    OccupancyLattice lattice(lattice_window);
+    std::optional<OccupancyLattice> lattice_storage;
+    OccupancyLattice& lattice = scratch != nullptr
+                                    ? lattice_storage.emplace(lattice_window, scratch->lattice)
+                                    : lattice_storage.emplace(lattice_window);
     rasterize(lattice, grid, spec, thread_count,
               frames_later ? RasterPass::ALL_BUT_FRAMES : RasterPass::ALL);
     clock.lap(&StageTimes::rasterize);
 
     std::unique_ptr<ConformalData> conformal;
     if (spec.needs_conformal) {
-        const KernelContext metal_context(spec, samplers, lattice, grid);
+        const KernelContext metal_context(spec, samplers, lattice, grid, nullptr,
+                                          scratch != nullptr ? &scratch->probes : nullptr);
         conformal = std::make_unique<ConformalData>(window, probe);
         if (edge_correction && !frequencies.empty()) {
             const float middle = (frequencies.front() + frequencies.back()) * 0.5f;
@@ -276,7 +282,8 @@ void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const
     const std::int64_t upper[3] = {window[1], window[3], window[5]};
     std::int64_t lo[3], hi[3];
     lattice.touched_box(lower, upper, lo, hi);
-    const KernelContext context(spec, samplers, lattice, grid, conformal.get());
+    const KernelContext context(spec, samplers, lattice, grid, conformal.get(),
+                                scratch != nullptr ? &scratch->probes : nullptr);
     CoefficientWriter writer(context, frequencies, thread_count);
     // The policy is chosen once, outside the loop: without a sink no clock is read per cell.
     const bool timed = times != nullptr && times->time_classify;

@@ -77,17 +77,24 @@ public:
     virtual void take(std::int64_t x0, std::int64_t x1, SubdomainOutput& slab) = 0;
 };
 
+// What the subdomains of one run share: their probe caches (see `KernelContext`), and a small
+// occupancy lattice's storage, so that a run of many small subdomains maps each once.
+struct RunScratch {
+    ProbeTables probes{KernelContext::probe_threads()};
+    LatticeStorage lattice;
+};
+
 // Computes the coefficients of one subdomain window (x0, x1, y0, y1, z0, z1) with parallel
 // regions of `thread_count` threads and hands them to `sink` in slabs of at most `slab_planes`
 // x planes, the first computed into `slab` (storage that earlier runs may have left, reused
 // where it is large enough). `probe` replaces the operating system's figure of the available memory
 // for the allocation warnings; `times`, when given, receives the stage timings (and costs nothing
-// when not).
+// when not). `scratch`, when given, is what earlier subdomains of the same specification left.
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,
                    const SimulationSpec& spec, const std::int64_t window[6],
                    const std::vector<float>& frequencies, SlabSink& sink, std::int64_t slab_planes,
                    SubdomainOutput& slab, const MemoryProbe& probe = {},
-                   StageTimes* times = nullptr);
+                   StageTimes* times = nullptr, RunScratch* scratch = nullptr);
 
 // The same into `output`, the whole window at once.
 void run_subdomain(const SamplerSet& samplers, std::uint64_t thread_count, const YeeGrid& grid,

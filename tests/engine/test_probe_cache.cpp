@@ -107,6 +107,26 @@ TEST_F(ProbeCacheTest, RememberedAnswersAreTheFreshOnes) {
     EXPECT_TRUE(same_bits(along, context.query.surface(2, q, 2)));
 }
 
+TEST_F(ProbeCacheTest, CachesHandedToTheNextSubdomainKeepTrueAnswers) {
+    const SamplerSet samplers(1);
+    ProbeTables shared(KernelContext::probe_threads());
+    std::vector<QueryPoint> all;
+    {
+        const KernelContext first(spec, samplers, *lattice, *grid, nullptr, &shared);
+        all = points(first);
+        for (const QueryPoint& q : all) first.probe_surface(1, q, NO_SHEET);
+    }
+    // Another window of the same specification, as the driver's next subdomain.
+    const std::int64_t half[6] = {2, 4, 0, 4, 0, 4};
+    const OccupancyLattice other(half);
+    const KernelContext second(spec, samplers, other, *grid, nullptr, &shared);
+    const std::uint64_t hits_before = shared[0].hits;
+    for (const QueryPoint& q : all)
+        ASSERT_TRUE(same_bits(second.probe_surface(1, q, NO_SHEET),
+                              second.query.surface(1, q, NO_SHEET)));
+    EXPECT_GT(shared[0].hits - hits_before, all.size() / 4);
+}
+
 TEST_F(ProbeCacheTest, ThreadsKeepTheirOwnCaches) {
     const SamplerSet samplers(1);
     const KernelContext context(spec, samplers, *lattice, *grid);

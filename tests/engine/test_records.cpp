@@ -34,6 +34,48 @@ TEST(OccupancyLattice, OneCellWindowHasSixCubedEmptyEntries) {
     EXPECT_EQ(lattice.touched_hi[2], 12u);
 }
 
+TEST(OccupancyLattice, StorageHandedOnStartsEmptyWhateverTheLastLatticeWrote) {
+    const auto fill = [](OccupancyLattice& lattice) {
+        for (std::size_t i = 0; i < lattice.entry_count(); ++i) lattice.set(i, 7);
+    };
+    const auto empty = [](const OccupancyLattice& lattice) {
+        for (std::size_t i = 0; i < lattice.entry_count(); ++i)
+            if (lattice.at(i) != -1) return false;
+        return true;
+    };
+    LatticeStorage storage;
+    const std::int64_t large[6] = {0, 4, 0, 4, 0, 4}, small[6] = {0, 1, 0, 2, 0, 3};
+    const std::int32_t* kept = nullptr;
+    {
+        OccupancyLattice first(large, storage);
+        fill(first);
+    }
+    kept = storage.entries.data();
+    ASSERT_NE(kept, nullptr);
+    {
+        OccupancyLattice second(small, storage); // takes the storage, smaller than it
+        EXPECT_TRUE(empty(second));
+        fill(second);
+    }
+    {
+        OccupancyLattice third(large, storage); // all of it again: nothing of either is left
+        EXPECT_EQ(storage.entries.data(), nullptr);
+        EXPECT_TRUE(empty(third));
+        fill(third);
+    }
+    EXPECT_EQ(storage.entries.data(), kept);
+    {
+        // A lattice too large to keep gets a mapping of its own and leaves none behind.
+        const std::int64_t huge[6] = {0, 126, 0, 126, 0, 126};
+        OccupancyLattice fourth(huge, storage);
+        ASSERT_GT(fourth.entry_count(), LatticeStorage::KEPT_ENTRIES);
+        EXPECT_TRUE(empty(fourth));
+    }
+    EXPECT_EQ(storage.entries.data(), nullptr);
+    OccupancyLattice fifth(large, storage);
+    EXPECT_TRUE(empty(fifth));
+}
+
 TEST(Records, InitialStates) {
     const ComponentRecord r;
     EXPECT_EQ(r.medium_a, MEDIUM_BACKGROUND);
