@@ -37,6 +37,19 @@ std::uint64_t hash_of(const Vec3& low, const Vec3& high) {
     return h;
 }
 
+// A stable sort by key: eight passes of a byte each, between the list and a buffer.
+template <class Edge>
+void sort_by_key(std::vector<Edge>& edges) {
+    std::vector<Edge> other(edges.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t start[257] = {};
+        for (const Edge& e : edges) ++start[((e.key >> shift) & 0xff) + 1];
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (const Edge& e : edges) other[start[(e.key >> shift) & 0xff]++] = e;
+        edges.swap(other);
+    }
+}
+
 } // namespace
 
 MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed)
@@ -49,22 +62,51 @@ MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::i
             const Vec3& a = c[static_cast<std::size_t>(k)];
             const Vec3& b = c[static_cast<std::size_t>(next)];
             if (less(a, b))
-                edges_.push_back({hash_of(a, b), j, k, next, 1});
+                edges_.push_back({hash_of(a, b), j, k, next, 1, 0});
             else
-                edges_.push_back({hash_of(b, a), j, next, k, -1});
+                edges_.push_back({hash_of(b, a), j, next, k, -1, 0});
         }
     }
-    const auto end = [&](const Edge& e, std::int8_t corner) -> const Vec3& {
-        return triangles_[static_cast<std::size_t>(e.triangle)]
-            .corners[static_cast<std::size_t>(corner)];
+    sort_by_key(edges_);
+    // Equal keys almost always mean equal edges; where a run of them holds different ones, it is
+    // put in the exact order of its ends, so that equal edges lie next to each other. Each edge
+    // then records whether it starts a group.
+    constexpr std::size_t AHEAD = 16; // edges whose triangles are fetched ahead of the checks
+    const auto fetch = [&](std::size_t i) {
+        if (i < edges_.size())
+            __builtin_prefetch(&triangles_[static_cast<std::size_t>(edges_[i].triangle)]);
     };
-    std::sort(edges_.begin(), edges_.end(), [&](const Edge& e, const Edge& f) {
-        if (e.key != f.key) return e.key < f.key;
-        const Vec3 &el = end(e, e.low), &fl = end(f, f.low);
-        if (less(el, fl)) return true;
-        if (less(fl, el)) return false;
-        return less(end(e, e.high), end(f, f.high));
-    });
+    for (std::size_t i = 0; i < AHEAD; ++i) fetch(i);
+    for (std::size_t i = 0; i < edges_.size();) {
+        std::size_t k = i + 1;
+        while (k < edges_.size() && edges_[k].key == edges_[i].key) ++k;
+        for (std::size_t j = i; j < k; ++j) fetch(j + AHEAD);
+        edges_[i].first = 1;
+        if (k - i > 1 && !all_same(i, k)) {
+            std::sort(edges_.begin() + static_cast<std::ptrdiff_t>(i),
+                      edges_.begin() + static_cast<std::ptrdiff_t>(k),
+                      [&](const Edge& e, const Edge& f) {
+                          const Vec3 &el = end(e, e.low), &fl = end(f, f.low);
+                          if (less(el, fl)) return true;
+                          if (less(fl, el)) return false;
+                          return less(end(e, e.high), end(f, f.high));
+                      });
+            for (std::size_t j = i + 1; j < k; ++j)
+                edges_[j].first = same(edges_[j - 1], edges_[j]) ? 0 : 1;
+        }
+        i = k;
+    }
+}
+
+const Vec3& MeshEdges::end(const Edge& e, std::int8_t corner) const {
+    return triangles_[static_cast<std::size_t>(e.triangle)]
+        .corners[static_cast<std::size_t>(corner)];
+}
+
+bool MeshEdges::all_same(std::size_t from, std::size_t to) const {
+    for (std::size_t j = from + 1; j < to; ++j)
+        if (!same(edges_[from], edges_[j])) return false;
+    return true;
 }
 
 bool MeshEdges::same(const Edge& e, const Edge& f) const {

@@ -10,8 +10,9 @@ namespace orvane {
 
 // The edges of the listed triangles, sorted so that equal edges (the same two ends, compared by
 // value, in either direction) lie next to each other. An edge takes 16 bytes: a hash of its
-// ends' bits, its triangle and the corners at its lesser and greater end; ends are compared
-// exactly only where the hashes agree, so a collision never joins two different edges.
+// ends' bits, its triangle and the corners at its lesser and greater end. The list is sorted by
+// the hash and the ends are compared exactly only where hashes agree, so a collision never joins
+// two different edges; the groups are marked once, when the list is made.
 //
 // No corner may be NaN (the exact order would not be one); infinities are ordered.
 class MeshEdges {
@@ -21,7 +22,9 @@ public:
         std::int32_t triangle;
         std::int8_t low, high; // the corners at the lesser and the greater end
         std::int8_t direction; // +1 where the triangle runs from the lesser end to the greater
+        std::int8_t first;     // 1 where a group of equal edges starts
     };
+    static_assert(sizeof(Edge) == 16);
 
     MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed);
 
@@ -30,14 +33,16 @@ public:
     void for_each_group(Visit&& visit) const {
         for (std::size_t i = 0; i < edges_.size();) {
             std::size_t k = i + 1;
-            while (k < edges_.size() && same(edges_[i], edges_[k])) ++k;
+            while (k < edges_.size() && edges_[k].first == 0) ++k;
             visit(std::span<const Edge>(edges_.data() + i, k - i));
             i = k;
         }
     }
 
 private:
+    const Vec3& end(const Edge& e, std::int8_t corner) const;
     bool same(const Edge& e, const Edge& f) const;
+    bool all_same(std::size_t from, std::size_t to) const;
 
     std::span<const Triangle> triangles_;
     std::vector<Edge> edges_;
