@@ -19,7 +19,7 @@ namespace orvane {
 // (`ProbeTables`), so that a context maps and unmaps memory once, not once per thread.
 class alignas(64) ProbeCache {
 public:
-    static constexpr std::size_t SLOTS = 16384; // a power of two
+    static constexpr std::size_t SLOTS = 4096; // a power of two: 256 kB a thread
 
     // One cache line; all zero bits is an empty slot.
     struct Slot {

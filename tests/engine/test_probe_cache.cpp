@@ -95,9 +95,9 @@ TEST_F(ProbeCacheTest, RememberedAnswersAreTheFreshOnes) {
                         << "structure " << s << ", axis " << axis << ", pass " << pass << " at ("
                         << q.position.x << ", " << q.position.y << ", " << q.position.z << ")";
                 }
-    // The axes share the answers of a solid (three of four) and the sheet's (two of four); the
-    // lattice points come back in the second pass.
-    EXPECT_GT(context.probe_hit_rate(), 0.5);
+    // The four axes ask two questions of each structure (with the sheet rule and without), each
+    // twice in a row: about half the asks are answered from the cache.
+    EXPECT_GT(context.probe_hit_rate(), 0.45);
 
     // The sheet answers differently along its normal and across it, at the same point.
     const QueryPoint q = context.query.place({3.0, 2.0, 2.5});

@@ -37,19 +37,6 @@ std::uint64_t hash_of(const Vec3& low, const Vec3& high) {
     return h;
 }
 
-// A stable sort by key: eight passes of a byte each, between the list and a buffer.
-template <class Edge>
-void sort_by_key(std::vector<Edge>& edges) {
-    std::vector<Edge> other(edges.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::size_t start[257] = {};
-        for (const Edge& e : edges) ++start[((e.key >> shift) & 0xff) + 1];
-        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
-        for (const Edge& e : edges) other[start[(e.key >> shift) & 0xff]++] = e;
-        edges.swap(other);
-    }
-}
-
 } // namespace
 
 MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed)
@@ -67,7 +54,9 @@ MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::i
                 edges_.push_back({hash_of(b, a), j, next, k, -1, 0});
         }
     }
-    sort_by_key(edges_);
+    // In place, by key alone: no triangle is read while sorting.
+    std::sort(edges_.begin(), edges_.end(),
+              [](const Edge& e, const Edge& f) { return e.key < f.key; });
     // Equal keys almost always mean equal edges; where a run of them holds different ones, it is
     // put in the exact order of its ends, so that equal edges lie next to each other. Each edge
     // then records whether it starts a group.
