@@ -195,7 +195,7 @@ int gencoeffs(const char* const* argv) {
     // What the input datasets may take: a dataset that would not fit is refused before it is read.
     const double memory = available_memory();
     auto spec = std::make_unique<SimulationSpec>();
-    if (load_specification(*spec, argv[1], argv[2], memory) != 0) {
+    if (load_specification(*spec, argv[1], argv[2], memory, settings->threads) != 0) {
         std::fputs("Error loading simulation specification JSON file.\n", stderr);
         std::fflush(stderr);
         return 1;

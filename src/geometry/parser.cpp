@@ -115,7 +115,8 @@ std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
                                    Vec3{s * v[6], s * v[7], s * v[8]});
         }
         return std::make_shared<TriangleMesh>(std::move(triangles), in.context,
-                                              mesh_traits(primitive_traits(in), in.options));
+                                              mesh_traits(primitive_traits(in), in.options),
+                                              in.options.threads);
     }
     const Json& list = as_array(vectors);
     triangles.reserve(list.size());
@@ -127,7 +128,8 @@ std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
         triangles.emplace_back(corner[0], corner[1], corner[2]);
     }
     return std::make_shared<TriangleMesh>(std::move(triangles), in.context,
-                                          mesh_traits(primitive_traits(in), in.options));
+                                          mesh_traits(primitive_traits(in), in.options),
+                                          in.options.threads);
 }
 
 std::shared_ptr<Geometry> build_poly_slab(const ParseInput& in) {

@@ -14,6 +14,7 @@ namespace orvane {
 struct GeometryParseOptions {
     double length_scale = 1.0;          // multiplies every length read
     std::uint8_t keep_fast_queries = 1; // 0: meshes built here are built without fast queries
+    std::uint64_t threads = 1;          // a mesh may build its indexes on up to this many threads
 };
 
 // Builds the solid of one JSON geometry object; `placement` maps the object's coordinates to

@@ -286,7 +286,8 @@ Json parse_document(std::string_view text) {
     return Json::parse(text.begin(), text.end());
 }
 
-int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, double memory) {
+int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, double memory,
+         std::uint64_t threads) {
     {
         std::ifstream in(json_path, std::ios::binary);
         if (!in) {
@@ -354,7 +355,7 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
     }
     for (const auto& m : spec.media) check_medium_kinds(*m);
 
-    if (load_structures(spec) != 0) {
+    if (load_structures(spec, threads) != 0) {
         spec.structures.clear();
         return -1;
     }
@@ -371,9 +372,9 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
 } // namespace
 
 int load_specification(SimulationSpec& spec, const char* json_path, const char* hdf5_path,
-                       double memory) {
+                       double memory, std::uint64_t threads) {
     try {
-        return load(spec, json_path, hdf5_path, memory);
+        return load(spec, json_path, hdf5_path, memory, threads);
     } catch (const Json::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::fflush(stderr);

@@ -74,8 +74,9 @@ bool resolve_medium(const SimulationSpec& spec, std::int32_t str_index, Structur
 }
 
 // Loads one entry into `spec`; false when it is rejected (the caller writes the line).
-bool add_structure(SimulationSpec& spec, const Json& entry, std::size_t& custom_start) {
-    LoadedStructure loaded = load_structure(entry);
+bool add_structure(SimulationSpec& spec, const Json& entry, std::size_t& custom_start,
+                   std::uint64_t threads) {
+    LoadedStructure loaded = load_structure(entry, threads);
     if (!loaded.structure) return false;
     const std::int32_t public_index =
         has_member(entry, "public_str_index") ? to_int32(entry.at("public_str_index")) : -1;
@@ -87,12 +88,12 @@ bool add_structure(SimulationSpec& spec, const Json& entry, std::size_t& custom_
 
 } // namespace
 
-LoadedStructure load_structure(const Json& entry) {
+LoadedStructure load_structure(const Json& entry, std::uint64_t threads) {
     const std::string name = has_value(entry, "name") ? to_string(entry.at("name")) : "";
     LoadedStructure loaded;
     loaded.str_index = to_int32(member(entry, "str_index"));
     const std::int32_t m = to_int32(member(entry, "mat_index"));
-    const GeometryParseOptions options{1.0, 1};
+    const GeometryParseOptions options{1.0, 1, threads};
     std::shared_ptr<Geometry> geometry = parse_geometry(entry, Transform::identity(), options);
     if (!geometry) return loaded;
     loaded.structure = std::make_shared<StructureSpec>();
@@ -102,7 +103,7 @@ LoadedStructure load_structure(const Json& entry) {
     return loaded;
 }
 
-int load_structures(SimulationSpec& spec) {
+int load_structures(SimulationSpec& spec, std::uint64_t threads) {
     Json& doc = spec.document;
     if (!has_value(doc, "struct_list")) return 0;
     std::size_t custom_start = 0;
@@ -110,7 +111,7 @@ int load_structures(SimulationSpec& spec) {
     for (Json& entry : doc.at("struct_list")) {
         bool added = false;
         try {
-            added = add_structure(spec, entry, custom_start);
+            added = add_structure(spec, entry, custom_start, threads);
         } catch (const Json::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
         }

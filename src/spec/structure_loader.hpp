@@ -15,12 +15,13 @@ struct LoadedStructure {
 };
 
 // Reads one entry: its geometry, its "mat_index" as the medium and the modal-PEC-frame flag.
-// Throws the JSON library's error for a missing or malformed value.
-LoadedStructure load_structure(const Json& entry);
+// Throws the JSON library's error for a missing or malformed value. A mesh may build its indexes
+// on up to `threads` threads.
+LoadedStructure load_structure(const Json& entry, std::uint64_t threads = 1);
 
 // Loads "struct_list" into `spec.structures` and `spec.public_str_index`, resolving the medium
 // codes against `spec.media`. Returns 0, or -1 after reporting the entry that was rejected; the
 // entries after it are not read.
-int load_structures(SimulationSpec& spec);
+int load_structures(SimulationSpec& spec, std::uint64_t threads = 1);
 
 } // namespace orvane

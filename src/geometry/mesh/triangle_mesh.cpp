@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace orvane {
 
@@ -110,38 +112,69 @@ double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges
 
 } // namespace
 
-// The sorted edges that the column index and the facet turn share, made once by the first that
-// asks and dropped with the constructor; none where a corner is NaN.
-struct TriangleMesh::EdgeScratch {
-    bool made = false;
-    std::optional<MeshEdges> edges;
+namespace {
 
-    const MeshEdges* of(const std::vector<Triangle>& triangles) {
-        if (!made) {
-            made = true;
-            if (!has_nan_corner(triangles)) {
-                std::vector<std::int32_t> listed;
-                for (std::size_t j = 0; j < triangles.size(); ++j)
-                    if (!triangles[j].degenerate) listed.push_back(static_cast<std::int32_t>(j));
-                edges.emplace(triangles, listed);
-            }
-        }
-        return edges ? &*edges : nullptr;
+// The column index and the facet turn (when `turn` asks for it), which share one sorted list
+// of the edges; none where a corner is NaN.
+TriangleMesh::Indexes make_indexes(const std::vector<Triangle>& triangles, bool turn) {
+    std::optional<MeshEdges> edges;
+    if (!has_nan_corner(triangles)) {
+        std::vector<std::int32_t> listed;
+        for (std::size_t j = 0; j < triangles.size(); ++j)
+            if (!triangles[j].degenerate) listed.push_back(static_cast<std::int32_t>(j));
+        edges.emplace(triangles, listed);
     }
+    const MeshEdges* shared = edges ? &*edges : nullptr;
+    return {ColumnIndex(triangles, shared),
+            turn ? smooth_facet_turn(triangles, shared, TriangleMesh::SMOOTH_TURN) : 0.0};
+}
+
+} // namespace
+
+// What the constructor moves into the members. The octree and the column index view the list's
+// storage, which moving the list keeps.
+struct TriangleMesh::Built {
+    std::vector<Triangle> triangles;
+    TriangleOctree octree;
+    Indexes indexes;
 };
 
-TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
-                           const SolidTraits& traits)
-    : TriangleMesh(std::move(list), placement, traits, EdgeScratch{}) {}
+TriangleMesh::Built TriangleMesh::build(std::vector<Triangle> list, const Transform& placement,
+                                        const SolidTraits& traits, std::uint64_t threads) {
+    const bool turn =
+        counted_traits(traits, list.size()).fast_queries && similarity_scale(placement.matrix);
+    if (threads < 2) {
+        TriangleOctree octree(list);
+        Indexes indexes = make_indexes(list, turn);
+        return {std::move(list), std::move(octree), std::move(indexes)};
+    }
+    // The indexes on a thread of their own while this one builds the octree. The thread is
+    // joined before the list can go, also when the octree throws.
+    std::optional<Indexes> indexes;
+    std::exception_ptr failure;
+    std::optional<TriangleOctree> octree;
+    {
+        const std::jthread other([&] {
+            try {
+                indexes.emplace(make_indexes(list, turn));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        octree.emplace(list);
+    }
+    if (failure) std::rethrow_exception(failure);
+    return {std::move(list), std::move(*octree), std::move(*indexes)};
+}
 
-// The base is built before `triangles` takes the list, so the list still counts them.
 TriangleMesh::TriangleMesh(std::vector<Triangle> list, const Transform& placement,
-                           const SolidTraits& traits, EdgeScratch&& scratch)
-    : Geometry(placement, false, counted_traits(traits, list.size())), triangles(std::move(list)),
-      octree(triangles), columns(triangles, scratch.of(triangles)),
-      facet_turn(fast_queries() && similarity_scale(to_world.matrix)
-                     ? smooth_facet_turn(triangles, scratch.of(triangles), SMOOTH_TURN)
-                     : 0.0),
+                           const SolidTraits& traits, std::uint64_t threads)
+    : TriangleMesh(build(std::move(list), placement, traits, threads), placement, traits) {}
+
+TriangleMesh::TriangleMesh(Built&& built, const Transform& placement, const SolidTraits& traits)
+    : Geometry(placement, false, counted_traits(traits, built.triangles.size())),
+      triangles(std::move(built.triangles)), octree(std::move(built.octree)),
+      columns(std::move(built.indexes.columns)), facet_turn(built.indexes.facet_turn),
       world_box_(world_box(triangles, to_world.matrix)) {}
 
 bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {

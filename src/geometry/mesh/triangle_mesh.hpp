@@ -40,8 +40,15 @@ public:
     static constexpr double SMOOTH_TURN = 0.1;
     const double facet_turn;
 
+    // With `threads` of 2 or more, the octree and the column index are built at once.
     TriangleMesh(std::vector<Triangle> triangles, const Transform& placement,
-                 const SolidTraits& traits = {});
+                 const SolidTraits& traits = {}, std::uint64_t threads = 1);
+
+    // What the sorted edges give: the column index and the facet turn.
+    struct Indexes {
+        ColumnIndex columns;
+        double facet_turn = 0;
+    };
 
     Bounds3 compute_bounds() const override { return world_box_; }
     bool contains_local(const Vec3& q, bool exact, double t) const override;
@@ -57,9 +64,10 @@ public:
     bool ray_contains(const Vec3& q, double t) const;
 
 private:
-    struct EdgeScratch;
-    TriangleMesh(std::vector<Triangle> triangles, const Transform& placement,
-                 const SolidTraits& traits, EdgeScratch&& scratch);
+    struct Built;
+    static Built build(std::vector<Triangle> list, const Transform& placement,
+                       const SolidTraits& traits, std::uint64_t threads);
+    TriangleMesh(Built&& built, const Transform& placement, const SolidTraits& traits);
 
     // `mesh_contains`, or the answer this thread's last `contains_local` gave at the same point
     // and tolerance.
