@@ -262,6 +262,28 @@ TEST(TriangleMesh, FacetTurnIsTheLargestGentleTurnBetweenNeighbours) {
     EXPECT_EQ(TriangleMesh(test::to_triangles(roof), Transform::identity(), slow).facet_turn, 0);
 }
 
+TEST(TriangleMesh, BuildingOnTwoThreadsGivesTheSameMesh) {
+    // Closed and open meshes, the second with a gap, so that both kinds of column index occur.
+    std::vector<Corners> open = test::icosphere(2);
+    open.pop_back();
+    for (const std::vector<Corners>& list : {test::icosphere(3), open, test::l_prism()}) {
+        const TriangleMesh one(test::to_triangles(list), Transform::identity(), {}, 1);
+        const TriangleMesh two(test::to_triangles(list), Transform::identity(), {}, 2);
+        EXPECT_EQ(one.facet_turn, two.facet_turn);
+        EXPECT_EQ(one.columns.closed(), two.columns.closed());
+        EXPECT_EQ(one.octree.tree().nodes().size(), two.octree.tree().nodes().size());
+        std::mt19937 engine(3);
+        std::uniform_real_distribution<double> u(-1.2, 1.2);
+        for (int k = 0; k < 2000; ++k) {
+            const Vec3 q{u(engine), u(engine), u(engine)};
+            ASSERT_EQ(one.mesh_contains(q, 1e-12), two.mesh_contains(q, 1e-12));
+            const Surface a = one.normal_local(q, false, 1e-12),
+                          b = two.normal_local(q, false, 1e-12);
+            ASSERT_EQ(a.distance, b.distance);
+        }
+    }
+}
+
 TEST(TriangleMesh, SheetQueriesAreUnsupported) {
     const TriangleMesh mesh = make_mesh(unit_cube());
     EXPECT_INTERNAL_ERROR(mesh.within_sheet_extent({0.5, 0.5, 0.5}, T));
