@@ -41,6 +41,13 @@ void fill_vacuum(SubdomainOutput& output, const std::int64_t span[6], const std:
         b1[a] = std::min(hi[a], span[2 * a + 1]) - span[2 * a];
         if (b1[a] < b0[a]) b1[a] = b0[a];
     }
+    // Storage kept from an earlier slab of this shape may hold vacuum wherever it must already;
+    // either way the cell loop then writes the box, outside which the blocks hold vacuum.
+    const bool filled = std::all_of(output.begin(), output.end(), [&](const OutputBlock& block) {
+        return block.vacuum_outside_of(b0, b1);
+    });
+    for (OutputBlock& block : output) block.vacuum_outside(b0, b1);
+    if (filled) return;
     const auto sx = static_cast<std::int64_t>(shape.sx), sy = static_cast<std::int64_t>(shape.sy),
                sz = static_cast<std::int64_t>(shape.sz);
     const CellCoefficients vacuum;

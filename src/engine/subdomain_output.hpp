@@ -3,9 +3,11 @@
 #include "common/large_array.hpp"
 #include "engine/records.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace orvane {
@@ -26,6 +28,7 @@ public:
         sx = x;
         sy = y;
         sz = z;
+        forget_vacuum();
         count_ = static_cast<std::size_t>(x * y * z);
         if (eps_.size() >= count_ * FLOATS_PER_CELL) return;
         eps_ = LargeArray<float>::uninitialised(count_ * FLOATS_PER_CELL);
@@ -35,6 +38,28 @@ public:
         return sx == x && sy == y && sz == z;
     }
     std::size_t cell_count() const { return count_; }
+
+    // What `fill_vacuum` knows of the block: every cell outside the box [lo, hi) (block
+    // coordinates) holds vacuum. Unknown (the whole block) after `reserve`; a `store` outside
+    // the box must be followed by `forget_vacuum`.
+    void vacuum_outside(const std::int64_t lo[3], const std::int64_t hi[3]) {
+        std::copy(lo, lo + 3, written_lo_);
+        std::copy(hi, hi + 3, written_hi_);
+    }
+    void forget_vacuum() {
+        for (int a = 0; a < 3; ++a) {
+            written_lo_[a] = 0;
+            written_hi_[a] = std::numeric_limits<std::int64_t>::max();
+        }
+    }
+    // Whether every cell outside [lo, hi) holds vacuum already.
+    bool vacuum_outside_of(const std::int64_t lo[3], const std::int64_t hi[3]) const {
+        for (int a = 0; a < 3; ++a)
+            if (written_lo_[a] >= written_hi_[a]) return true; // nothing but vacuum
+        for (int a = 0; a < 3; ++a)
+            if (written_lo_[a] < lo[a] || written_hi_[a] > hi[a]) return false;
+        return true;
+    }
 
     void store(std::size_t at, const CellCoefficients& c) {
         static_assert(sizeof(CellCoefficients) == 2 * FLOATS_PER_CELL * sizeof(float));
@@ -67,6 +92,10 @@ public:
 private:
     std::size_t count_ = 0;
     LargeArray<float> eps_, mu_;
+    std::int64_t written_lo_[3] = {0, 0, 0};
+    std::int64_t written_hi_[3] = {std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::max()};
 };
 
 // One block per frequency, in the order of the subdomain's frequency list.

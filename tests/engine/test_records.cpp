@@ -105,5 +105,57 @@ TEST(Records, OutputBlocksStartAsVacuum) {
             << c;
 }
 
+TEST(Records, VacuumIsFilledOnlyWhereStorageMayHoldOtherValues) {
+    // A slab of 4 x 4 x 4 cells whose box of computed cells changes from fill to fill; the
+    // cells inside the box are then "computed" (a marker), as the cell loop would.
+    const std::int64_t span[6] = {10, 14, 0, 4, 0, 4};
+    SubdomainOutput slab;
+    reserve_output(span, 1, slab);
+    CellCoefficients marker;
+    marker.values[0] = Complex32(7.0f, 0.0f);
+    const auto compute = [&](const std::int64_t lo[3], const std::int64_t hi[3]) {
+        fill_vacuum(slab, span, lo, hi, 2);
+        for (std::int64_t x = lo[0]; x < hi[0]; ++x)
+            for (std::int64_t y = lo[1]; y < hi[1]; ++y)
+                for (std::int64_t z = lo[2]; z < hi[2]; ++z)
+                    slab[0].store(static_cast<std::size_t>(((x - 10) * 4 + y) * 4 + z), marker);
+    };
+    const auto expect_exactly = [&](const std::int64_t lo[3], const std::int64_t hi[3]) {
+        for (std::int64_t x = 0; x < 4; ++x)
+            for (std::int64_t y = 0; y < 4; ++y)
+                for (std::int64_t z = 0; z < 4; ++z) {
+                    const bool inside = x + 10 >= lo[0] && x + 10 < hi[0] && y >= lo[1] &&
+                                        y < hi[1] && z >= lo[2] && z < hi[2];
+                    const float v = slab[0]
+                                        .cell(static_cast<std::size_t>((x * 4 + y) * 4 + z))
+                                        .values[0]
+                                        .real();
+                    ASSERT_EQ(v, inside ? 7.0f : 1.0f) << x << " " << y << " " << z;
+                }
+    };
+    const std::int64_t small_lo[3] = {11, 1, 1}, small_hi[3] = {13, 3, 3};
+    const std::int64_t large_lo[3] = {10, 0, 1}, large_hi[3] = {14, 4, 3};
+    const std::int64_t shifted_lo[3] = {12, 2, 0}, shifted_hi[3] = {14, 4, 2};
+    const std::int64_t none[3] = {0, 0, 0};
+    compute(small_lo, small_hi);
+    expect_exactly(small_lo, small_hi);
+    compute(large_lo, large_hi); // holds the last box: nothing needs filling
+    expect_exactly(large_lo, large_hi);
+    compute(small_lo, small_hi); // holds the small box, but the last one wrote beyond it
+    expect_exactly(small_lo, small_hi);
+    compute(large_lo, large_hi);
+    compute(large_lo, large_hi);
+    expect_exactly(large_lo, large_hi);
+    compute(shifted_lo, shifted_hi); // does not: filled again
+    expect_exactly(shifted_lo, shifted_hi);
+    compute(none, none);
+    expect_exactly(none, none);
+    // A store outside the box is forgotten only when said so.
+    slab[0].store(0, marker);
+    slab[0].forget_vacuum();
+    compute(none, none);
+    expect_exactly(none, none);
+}
+
 } // namespace
 } // namespace orvane
