@@ -25,6 +25,7 @@ public:
     ListReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
 
     bool read(std::vector<std::uint8_t>& out) {
+        out.reserve(9 * sizeof(double) * triangles_ahead());
         if (!take('[')) return false;
         if (take(']')) return true;
         do {
@@ -35,6 +36,25 @@ public:
     std::size_t position() const { return at_; }
 
 private:
+    // The triangles of the list at `at_` as its brackets count them (an entry closes at depth
+    // one), so that the output is allocated once and at its size; a guess where the text is not
+    // a list of lists.
+    std::size_t triangles_ahead() const {
+        std::size_t count = 0;
+        int depth = 0;
+        for (std::size_t i = at_; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                if (--depth == 0) break;
+                if (depth == 1) ++count;
+            } else if (c == '"' || c == '{') {
+                break;
+            }
+        }
+        return count;
+    }
     void skip_space() {
         while (at_ < text_.size() && is_space(text_[at_])) ++at_;
     }
@@ -168,7 +188,6 @@ std::optional<PackedText> pack_triangle_lists(std::string_view text) {
             ListReader reader(text, value);
             std::vector<std::uint8_t> bytes;
             if (!reader.read(bytes)) return std::nullopt;
-            bytes.shrink_to_fit(); // kept until its mesh is built
             packed.text.append(text.substr(copied, value - copied));
             packed.text += '[' + std::to_string(packed.lists.size()) + ']';
             packed.lists.push_back(std::move(bytes));

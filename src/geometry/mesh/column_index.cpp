@@ -22,17 +22,6 @@ bool finite(const Vec3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Every directed edge of the triangles listed is matched by as many reversed ones.
-bool edges_balance(const MeshEdges& edges) {
-    bool balanced = true;
-    edges.for_each_group([&](std::span<const MeshEdges::Edge> group) {
-        int sum = 0;
-        for (const MeshEdges::Edge& e : group) sum += e.direction;
-        if (sum != 0) balanced = false;
-    });
-    return balanced;
-}
-
 std::int32_t column_of(double x, double origin, double scale, std::int32_t count) {
     const double f = (x - origin) * scale;
     if (!(f >= 0)) return 0;
@@ -41,9 +30,13 @@ std::int32_t column_of(double x, double origin, double scale, std::int32_t count
 
 } // namespace
 
-ColumnIndex::ColumnIndex(std::span<const Triangle> triangles) : ColumnIndex(triangles, nullptr) {}
+ColumnIndex::ColumnIndex(std::span<const Triangle> triangles)
+    : ColumnIndex(triangles, std::optional<bool>{}) {}
 
-ColumnIndex::ColumnIndex(std::span<const Triangle> triangles, const MeshEdges* edges) {
+ColumnIndex::ColumnIndex(std::span<const Triangle> triangles, bool balanced)
+    : ColumnIndex(triangles, std::optional<bool>{balanced}) {}
+
+ColumnIndex::ColumnIndex(std::span<const Triangle> triangles, std::optional<bool> balanced) {
     std::vector<std::int32_t> listed;
     for (std::size_t j = 0; j < triangles.size(); ++j) {
         const Triangle& tri = triangles[j];
@@ -53,9 +46,8 @@ ColumnIndex::ColumnIndex(std::span<const Triangle> triangles, const MeshEdges* e
     }
     // Degenerate triangles neither cross a ray nor count as surface in the ray test.
     if (listed.empty()) return;
-    std::optional<MeshEdges> own;
-    if (edges == nullptr) edges = &own.emplace(triangles, listed);
-    if (!edges_balance(*edges)) return;
+    // The edge list goes before the columns are built.
+    if (!(balanced ? *balanced : MeshEdges(triangles, listed).balanced())) return;
 
     Bounds3 box;
     for (const std::int32_t j : listed) box.include(triangles[static_cast<std::size_t>(j)].box);

@@ -4,12 +4,11 @@
 #include "geometry/vec.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace orvane {
-
-class MeshEdges;
 
 // Containment of a closed mesh by the ray from the query point along +z, over a grid of columns
 // in x and y that lists the triangles each column meets.
@@ -28,9 +27,9 @@ public:
     enum class Answer : std::uint8_t { outside, inside, undecided };
 
     explicit ColumnIndex(std::span<const Triangle> triangles);
-    // The same with the edges of the triangles with an area, where the caller has them sorted
-    // already; null where a corner is not finite.
-    ColumnIndex(std::span<const Triangle> triangles, const MeshEdges* edges);
+    // The same where the caller knows whether the edges of the triangles with an area balance
+    // (`MeshEdges::balanced`); any value where a corner is not finite.
+    ColumnIndex(std::span<const Triangle> triangles, bool balanced);
 
     bool closed() const { return closed_; }
     // Points closer than the larger of this and four times the tolerance to the surface are left
@@ -41,6 +40,8 @@ public:
     Answer contains(std::span<const Triangle> triangles, const Vec3& q, double t) const;
 
 private:
+    ColumnIndex(std::span<const Triangle> triangles, std::optional<bool> balanced);
+
     bool closed_ = false;
     double guard_ = 0;
     double pad_ = 0;                   // the columns reach this far beyond each triangle's box

@@ -106,6 +106,16 @@ bool MeshEdges::same(const Edge& e, const Edge& f) const {
            equal(ce[static_cast<std::size_t>(e.high)], cf[static_cast<std::size_t>(f.high)]);
 }
 
+bool MeshEdges::balanced() const {
+    bool balanced = true;
+    for_each_group([&](std::span<const Edge> group) {
+        int sum = 0;
+        for (const Edge& e : group) sum += e.direction;
+        if (sum != 0) balanced = false;
+    });
+    return balanced;
+}
+
 bool has_nan_corner(std::span<const Triangle> triangles) {
     for (const Triangle& tri : triangles)
         for (const Vec3& p : tri.corners)

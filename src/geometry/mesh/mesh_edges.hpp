@@ -28,6 +28,9 @@ public:
 
     MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed);
 
+    // Every directed edge is matched by as many reversed ones.
+    bool balanced() const;
+
     // Calls visit(group) for each run of equal edges, in the sorted order.
     template <class Visit>
     void for_each_group(Visit&& visit) const {

@@ -95,12 +95,11 @@ SolidTraits counted_traits(SolidTraits traits, std::size_t triangle_count) {
 }
 
 // The largest difference of unit normals, up to `limit`, between two triangles with an area that
-// share an edge, one along it and one against it; zero without the edges.
-double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges* edges,
+// share an edge, one along it and one against it.
+double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges& edges,
                          double limit) {
     double turn = 0;
-    if (edges == nullptr) return turn;
-    edges->for_each_group([&](std::span<const MeshEdges::Edge> group) {
+    edges.for_each_group([&](std::span<const MeshEdges::Edge> group) {
         // Only an edge of exactly two triangles that run it in opposite directions.
         if (group.size() != 2 || group[0].direction == group[1].direction) return;
         const double d = norm(triangles[static_cast<std::size_t>(group[0].triangle)].unit_normal -
@@ -115,18 +114,19 @@ double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges
 namespace {
 
 // The column index and the facet turn (when `turn` asks for it), which share one sorted list
-// of the edges; none where a corner is NaN.
+// of the edges (none where a corner is NaN), dropped before the columns are built.
 TriangleMesh::Indexes make_indexes(const std::vector<Triangle>& triangles, bool turn) {
-    std::optional<MeshEdges> edges;
+    bool balanced = false;
+    double facet_turn = 0.0;
     if (!has_nan_corner(triangles)) {
         std::vector<std::int32_t> listed;
         for (std::size_t j = 0; j < triangles.size(); ++j)
             if (!triangles[j].degenerate) listed.push_back(static_cast<std::int32_t>(j));
-        edges.emplace(triangles, listed);
+        const MeshEdges edges(triangles, listed);
+        balanced = edges.balanced();
+        if (turn) facet_turn = smooth_facet_turn(triangles, edges, TriangleMesh::SMOOTH_TURN);
     }
-    const MeshEdges* shared = edges ? &*edges : nullptr;
-    return {ColumnIndex(triangles, shared),
-            turn ? smooth_facet_turn(triangles, shared, TriangleMesh::SMOOTH_TURN) : 0.0};
+    return {ColumnIndex(triangles, balanced), facet_turn};
 }
 
 } // namespace
