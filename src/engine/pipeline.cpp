@@ -46,7 +46,7 @@ void fill_vacuum(SubdomainOutput& output, const std::int64_t span[6], const std:
     const bool filled = std::all_of(output.begin(), output.end(), [&](const OutputBlock& block) {
         return block.vacuum_outside_of(b0, b1);
     });
-    for (OutputBlock& block : output) block.vacuum_outside(b0, b1);
+    for (OutputBlock& block : output) block.mark_vacuum_outside(b0, b1);
     if (filled) return;
     const auto sx = static_cast<std::int64_t>(shape.sx), sy = static_cast<std::int64_t>(shape.sy),
                sz = static_cast<std::int64_t>(shape.sz);

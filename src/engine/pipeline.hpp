@@ -19,8 +19,8 @@ void reserve_output(const std::int64_t span[6], std::size_t frequency_count,
                     SubdomainOutput& output, const MemoryProbe& probe = {});
 // Vacuum in every cell of the window `span` outside the box [lo, hi) of global cells, filled by
 // `thread_count` threads, each the first to touch the pages it fills. Nothing is filled where
-// the blocks hold vacuum outside that box already (`OutputBlock::vacuum_outside_of`), as storage
-// does that the last fill and the cell loop left for a box inside this one.
+// the blocks hold vacuum outside that box already (`OutputBlock::vacuum_outside_of`): storage
+// whose last fill was for a box inside this one, the cell loop having written only that box.
 void fill_vacuum(SubdomainOutput& output, const std::int64_t span[6], const std::int64_t lo[3],
                  const std::int64_t hi[3], std::uint64_t thread_count);
 // One block per frequency with vacuum in every cell of the window.

@@ -22,6 +22,8 @@ public:
 
     std::uint64_t sx = 0, sy = 0, sz = 0;
 
+    OutputBlock() { forget_vacuum(); }
+
     // Storage for sx * sy * sz cells, left uninitialised: the pages are mapped by whoever writes
     // them first. Storage that holds as many cells already is kept.
     void reserve(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
@@ -42,7 +44,7 @@ public:
     // What `fill_vacuum` knows of the block: every cell outside the box [lo, hi) (block
     // coordinates) holds vacuum. Unknown (the whole block) after `reserve`; a `store` outside
     // the box must be followed by `forget_vacuum`.
-    void vacuum_outside(const std::int64_t lo[3], const std::int64_t hi[3]) {
+    void mark_vacuum_outside(const std::int64_t lo[3], const std::int64_t hi[3]) {
         std::copy(lo, lo + 3, written_lo_);
         std::copy(hi, hi + 3, written_hi_);
     }
@@ -92,10 +94,7 @@ public:
 private:
     std::size_t count_ = 0;
     LargeArray<float> eps_, mu_;
-    std::int64_t written_lo_[3] = {0, 0, 0};
-    std::int64_t written_hi_[3] = {std::numeric_limits<std::int64_t>::max(),
-                                   std::numeric_limits<std::int64_t>::max(),
-                                   std::numeric_limits<std::int64_t>::max()};
+    std::int64_t written_lo_[3], written_hi_[3]; // set by the constructor (`forget_vacuum`)
 };
 
 // One block per frequency, in the order of the subdomain's frequency list.

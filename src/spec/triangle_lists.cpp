@@ -1,5 +1,6 @@
 #include "spec/triangle_lists.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -38,11 +39,13 @@ public:
 private:
     // The triangles of the list at `at_` as its brackets count them (an entry closes at depth
     // one), so that the output is allocated once and at its size; a guess where the text is not
-    // a list of lists.
+    // a list of lists, never more than its text could hold (a triangle takes 25 characters or
+    // more: "[[0,0,0],[0,0,0],[0,0,0]]").
     std::size_t triangles_ahead() const {
-        std::size_t count = 0;
-        int depth = 0;
-        for (std::size_t i = at_; i < text_.size(); ++i) {
+        constexpr std::size_t SHORTEST = 25;
+        std::size_t count = 0, i = at_;
+        std::int64_t depth = 0;
+        for (; i < text_.size(); ++i) {
             const char c = text_[i];
             if (c == '[') {
                 ++depth;
@@ -53,7 +56,7 @@ private:
                 break;
             }
         }
-        return count;
+        return std::min(count, (i - at_) / SHORTEST);
     }
     void skip_space() {
         while (at_ < text_.size() && is_space(text_[at_])) ++at_;

@@ -109,10 +109,6 @@ double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges
     return turn;
 }
 
-} // namespace
-
-namespace {
-
 // The column index and the facet turn (when `turn` asks for it), which share one sorted list
 // of the edges (none where a corner is NaN), dropped before the columns are built.
 TriangleMesh::Indexes make_indexes(const std::vector<Triangle>& triangles, bool turn) {
