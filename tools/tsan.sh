@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the C++ tests with ThreadSanitizer (clang with the LLVM OpenMP runtime, whose race-
 # detection tool knows the OpenMP synchronisation) and runs the multi-threaded engine tests and
-# the driver's, whose slab writer is a thread of its own.
+# the driver's, whose writer is a thread of its own.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/tools/setup.sh"
@@ -10,7 +10,7 @@ CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
     -DORVANE_BUILD_TESTS=ON -DORVANE_TSAN=ON -DPython_EXECUTABLE="$ROOT/.venv/bin/python" >/dev/null
 cmake --build "$BUILD" --target orvane_tests >/dev/null
 ARCHER=$(ls /usr/lib/llvm-*/lib/libarcher.so 2>/dev/null | sort -V | tail -1)
-FILTER='EngineScene.*:PeriodicScene.*:LoopOrder.*:Rasterize*:Solids/GeometryContract.*:DriverScheme.*:ProbeCache*'
+FILTER='EngineScene.*:PeriodicScene.*:LoopOrder.*:Rasterize*:Solids/GeometryContract.*:DriverScheme.*:RunWriter.*:ProbeCache*'
 # A filter that matches nothing must not pass silently.
 MATCHED=$("$BUILD/tests/orvane_tests" --gtest_list_tests --gtest_filter="$FILTER" | grep -c '^  ' || true)
 if [ "$MATCHED" -eq 0 ]; then

@@ -3,6 +3,7 @@
 #include "common/internal_error.hpp"
 #include "driver/hdf5_io.hpp"
 #include "driver/run_settings.hpp"
+#include "driver/run_writer.hpp"
 #include "engine/memory_guard.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/yee_grid.hpp"
@@ -10,15 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 namespace orvane {
 
@@ -52,65 +50,6 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// Writes the slabs of one subdomain into its two datasets on a thread of its own, so that the
-// write of one slab overlaps the computation of the next; the computation fills the other of two
-// slab buffers meanwhile. Between construction and `finish` only that thread calls the library.
-class SlabWriter final : public SlabSink {
-public:
-    // `spare` is the buffer it writes from, swapped with the pipeline's at every slab.
-    SlabWriter(hid_t eps, hid_t mu, const Subdomain& subdomain, SubdomainOutput& spare)
-        : eps_(eps), mu_(mu), subdomain_(subdomain), pending_(spare), thread_([this] { work(); }) {}
-    SlabWriter(const SlabWriter&) = delete;
-    SlabWriter& operator=(const SlabWriter&) = delete;
-    ~SlabWriter() { finish(); }
-
-    void take(std::int64_t x0, std::int64_t x1, SubdomainOutput& slab) override {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
-        std::swap(slab, pending_);
-        x0_ = x0;
-        x1_ = x1;
-        busy_ = true;
-        changed_.notify_all();
-    }
-    // Waits for the last write; whether every write succeeded.
-    bool finish() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-        return ok_;
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return busy_ || stopping_; });
-            if (!busy_) return;
-            lock.unlock();
-            const bool written =
-                !ok_ || (write_complex_slab(eps_, false, subdomain_, x0_, x1_, pending_) &&
-                         write_complex_slab(mu_, true, subdomain_, x0_, x1_, pending_));
-            lock.lock();
-            ok_ = ok_ && written;
-            busy_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    const hid_t eps_, mu_;
-    const Subdomain& subdomain_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool busy_ = false, stopping_ = false, ok_ = true;
-    std::int64_t x0_ = 0, x1_ = 0;
-    SubdomainOutput& pending_;
-    std::thread thread_; // last: it starts once the rest is built
-};
-
 // x planes per slab: about 8 MB of coefficients, or a tenth of the subdomain's when that is
 // less, so that the two slab buffers stay small beside the output; and at least 2 MB per
 // frequency (or a tenth of a frequency's output when that is less), so that each write (one per
@@ -130,49 +69,41 @@ std::int64_t slab_planes(const Subdomain& subdomain) {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(planes));
 }
 
-// The two slab buffers and the scratch of a run, kept from subdomain to subdomain so that each
-// is mapped once.
-struct SlabBuffers {
-    SubdomainOutput computed, written;
+// Slabs that may wait for the writer. One lets the write of a slab overlap the computation of
+// the next; with several subdomains three more let the writes of cheap (mostly uniform)
+// subdomains overlap the computation of costly ones, for three slabs' worth of memory.
+std::size_t writer_buffers(const std::vector<Subdomain>& subdomains) {
+    return subdomains.size() > 1 ? 3 : 1;
+}
+
+// The buffer a subdomain's slabs are computed into and the scratch of a run, kept from subdomain
+// to subdomain so that each is mapped once.
+struct RunBuffers {
+    SubdomainOutput computed;
     RunScratch scratch;
 };
 
-// Computes one subdomain and writes its group; false when the group cannot be written. With a
-// stage-times descriptor, reports the stages on it.
-bool compute_and_write(const SamplerSet& samplers, const RunSettings& settings, const YeeGrid& grid,
-                       const SimulationSpec& spec, const Subdomain& subdomain, hid_t file,
-                       SlabBuffers& buffers) {
+// Computes one subdomain, handing its slabs to `writer`. With a stage-times descriptor, reports
+// the stages on it; "write" is the time spent waiting for a free buffer of the writer's.
+void compute_subdomain(const SamplerSet& samplers, const RunSettings& settings, const YeeGrid& grid,
+                       const SimulationSpec& spec, const Subdomain& subdomain, RunWriter& writer,
+                       RunBuffers& buffers) {
     const std::int64_t span[6] = {subdomain.span[0], subdomain.span[1], subdomain.span[2],
                                   subdomain.span[3], subdomain.span[4], subdomain.span[5]};
     const bool timed = settings.stage_times_fd >= 0;
     StageTimes times;
     times.time_classify = false;
-
-    const H5Plist creation = untimed_creation(H5P_GROUP_CREATE);
-    H5Group group(
-        H5Gcreate2(file, subdomain.name.c_str(), H5P_DEFAULT, creation.get(), H5P_DEFAULT));
-    if (!group) return false;
-    H5Dataset eps = create_complex_dataset(group.get(), "eps", subdomain);
-    H5Dataset mu = create_complex_dataset(group.get(), "mu", subdomain);
-    if (!eps || !mu) return false;
-    bool written;
-    {
-        SlabWriter writer(eps.get(), mu.get(), subdomain, buffers.written);
-        run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, writer,
-                      slab_planes(subdomain), buffers.computed, {}, timed ? &times : nullptr,
-                      &buffers.scratch);
-        const Clock::time_point last_write = Clock::now();
-        written = writer.finish();
-        times.write += seconds_since(last_write);
-    }
-    written = written && eps.reset() && mu.reset() && group.reset();
-    if (written && timed)
+    writer.open(subdomain);
+    run_subdomain(samplers, settings.threads, grid, spec, span, subdomain.frequencies, writer,
+                  slab_planes(subdomain), buffers.computed, {}, timed ? &times : nullptr,
+                  &buffers.scratch);
+    writer.close();
+    if (timed)
         report_line(settings.stage_times_fd,
                     "subdomain " + subdomain.name + " allocate " + seconds_text(times.allocate) +
                         " rasterize " + seconds_text(times.rasterize) + " conformal " +
                         seconds_text(times.conformal) + " cells " + seconds_text(times.cells) +
                         " write " + seconds_text(times.write));
-    return written;
 }
 
 int output_failure(const char* what, const char* path) {
@@ -221,21 +152,25 @@ int gencoeffs(const char* const* argv) {
 
     OutputFile out(argv[4]);
     if (!out) return output_failure("cannot create the output file", argv[4]);
-    // From here on every return before `close` removes the output file again.
-    SlabBuffers buffers;
+    // From here on every return before `close` removes the output file again; the writer, which
+    // holds the file's groups, goes first.
+    RunBuffers buffers;
+    RunWriter writer(out.get(), writer_buffers(subdomains), settings->progress_fd);
+    const auto write_failure = [&](const Subdomain& failed) {
+        return output_failure("cannot write the coefficients of subdomain", failed.name.c_str());
+    };
     for (const Subdomain& subdomain : subdomains) {
         try {
-            if (!compute_and_write(samplers, *settings, grid, *spec, subdomain, out.get(), buffers))
-                return output_failure("cannot write the coefficients of subdomain",
-                                      subdomain.name.c_str());
+            compute_subdomain(samplers, *settings, grid, *spec, subdomain, writer, buffers);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "Error: not enough memory to compute subdomain '%s'.\n",
                          subdomain.name.c_str());
             std::fflush(stderr);
             return 2;
         }
-        report_line(settings->progress_fd, subdomain.name);
+        if (const Subdomain* failed = writer.failed()) return write_failure(*failed);
     }
+    if (const Subdomain* failed = writer.finish()) return write_failure(*failed);
     if (!out.close()) return output_failure("cannot close the output file", argv[4]);
     return 0;
 }
