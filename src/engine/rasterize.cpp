@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -54,12 +55,35 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
         plane[w] = coordinate(grid, w, s.lo[w], 0);
         return solid.prepare(query.place(plane).position);
     };
+    // A solid that tells where its answer is sure is asked afresh only near its surface: along
+    // a row the local point moves on a line, and each location's certainty costs a few
+    // multiplications. Only where the points stay put and no section or image is involved.
+    const bool certain =
+        solid.tells_certainty() && !image && !solid.needs_slice() && query.unmoved();
+    double reach = 0.0;
+    for (const std::int64_t i : {s.lo[w], s.hi[w] - 1})
+        for (int kind = 0; kind < 2; ++kind)
+            reach = std::max(reach, std::fabs(coordinate(grid, w, i, kind)));
+
     // The locations of row a of plane k.
     auto sweep_row = [&](std::int64_t k, std::int64_t a, const PlaneSection* section) {
         const double along = plane_coordinate(k);
         const std::uint64_t lt =
             static_cast<std::uint64_t>(2 * (s.lo[t] - lattice.window[2 * t]) + k);
         const std::int64_t ia = s.lo[u] + a;
+        // The row's two lines (one per location kind along u), and the largest tolerance of
+        // their points: coordinate_tolerance grows with the distance from the origin.
+        std::optional<LocalLine> lines[2];
+        double most_tolerance[2] = {0.0, 0.0};
+        if (certain)
+            for (int ku = 0; ku < 2; ++ku) {
+                Vec3 x;
+                x[t] = along;
+                x[u] = coordinate(grid, u, ia, ku);
+                lines[ku] = solid.local_line(x, w, reach);
+                const double farthest = (std::fabs(x[t]) + std::fabs(x[u]) + reach) * (1.0 + 1e-9);
+                most_tolerance[ku] = coordinate_tolerance(farthest) * solid.local_scale();
+            }
         for (std::int64_t c = 0; c < nw; ++c) {
             const std::int64_t ic = s.lo[w] + c;
             for (int combo = 0; combo < 4; ++combo) {
@@ -68,16 +92,23 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
                 x[t] = along;
                 x[u] = coordinate(grid, u, ia, ku);
                 x[w] = coordinate(grid, w, ic, kw);
-                const QueryPoint point = query.place(x);
-                if (image) {
-                    // An image takes only the locations that the wrap brings to it.
-                    bool reject = false;
-                    for (int d = 0; d < 3; ++d)
-                        reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
-                                 (s.offset[d] == 1 && point.shift[d] > 0.0);
-                    if (reject) continue;
+                Certainty sure = Certainty::unsure;
+                if (const std::optional<LocalLine>& line = lines[ku])
+                    sure = solid.certainty_local(line->origin + x[w] * line->direction,
+                                                 most_tolerance[ku], line->slack);
+                if (sure == Certainty::outside) continue;
+                if (sure == Certainty::unsure) {
+                    const QueryPoint point = query.place(x);
+                    if (image) {
+                        // An image takes only the locations that the wrap brings to it.
+                        bool reject = false;
+                        for (int d = 0; d < 3; ++d)
+                            reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
+                                     (s.offset[d] == 1 && point.shift[d] > 0.0);
+                        if (reject) continue;
+                    }
+                    if (!query.contains(solid, point, section)) continue;
                 }
-                if (!query.contains(solid, point, section)) continue;
                 std::uint64_t l[3];
                 l[t] = lt;
                 l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);

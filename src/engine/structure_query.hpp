@@ -46,6 +46,8 @@ public:
         return structures_[static_cast<std::size_t>(s)];
     }
 
+    // Whether `place` keeps every point where it is and `contains` asks a single image.
+    bool unmoved() const { return unmoved_; }
     QueryPoint place(const Vec3& grid_point) const {
         // Without clip sides or periodic axes every point stays where it is.
         if (unmoved_) return {grid_point, grid_point, {}};

@@ -20,6 +20,18 @@ bool Box::contains_local(const Vec3& q, bool, double t) const {
     return true;
 }
 
+Certainty Box::certainty_local(const Vec3& q, double t, double slack) const {
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+        const double h = half_size[i], x = q[i];
+        // A billionth of the magnitudes compared covers the rounding of h + t and of x.
+        const double margin = slack + 1e-9 * (std::fabs(h) + t + std::fabs(x));
+        if (x > h + t + margin || x < -h - t - margin) return Certainty::outside;
+        inside = inside && -h + margin < x && x < h - margin;
+    }
+    return inside ? Certainty::inside : Certainty::unsure;
+}
+
 bool Box::edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const {
     if (!contains_local(q, false, t)) return false;
     edge_axis = 0;

@@ -14,6 +14,8 @@ public:
 
     Bounds3 compute_bounds() const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;
+    Certainty certainty_local(const Vec3& q, double t, double slack) const override;
+    bool tells_certainty() const override { return true; }
     // True within t of exactly two faces; the edge runs along the third axis, angle pi/2.
     bool edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const override;
     bool within_sheet_extent(const Vec3& q, double t) const override;

@@ -77,6 +77,29 @@ bool Geometry::contains(const Vec3& p, double tol, const PlaneSection* section) 
     return contains_in_section(transform_point(to_local.matrix, p), tol * local_scale_, *section);
 }
 
+std::optional<LocalLine> Geometry::local_line(const Vec3& p, int axis, double reach) const {
+    const Mat4& m = to_local.matrix;
+    if (!(m[0][3] == 0.0 && m[1][3] == 0.0 && m[2][3] == 0.0 && m[3][3] == 1.0)) return {};
+    Vec3 base = p;
+    base[axis] = 0.0;
+    LocalLine line;
+    line.origin = transform_point(m, base);
+    for (int k = 0; k < 3; ++k) line.direction[k] = m[axis][k];
+    // Both `transform_point` at base + s e_axis and q0 + s d round each coordinate by a few units
+    // in the last place of the sum of the magnitudes of its terms; the slack is a billionth of
+    // that sum, far above both.
+    double terms = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        double sum = std::fabs(m[3][k]);
+        for (int j = 0; j < 3; ++j)
+            sum += std::fabs(m[j][k]) * (j == axis ? std::fabs(reach) : std::fabs(base[j]));
+        terms += sum;
+    }
+    line.slack = 1e-9 * terms;
+    if (!std::isfinite(line.slack)) return {};
+    return line;
+}
+
 Surface Geometry::normal(const Vec3& p, bool allow_sheet, double tol) const {
     const Vec3 q = transform_point(to_local.matrix, p);
     const double t = tol * local_scale_;

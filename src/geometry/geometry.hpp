@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -24,6 +25,16 @@ struct Ball {
 class PlaneSection {
 public:
     virtual ~PlaneSection() = default;
+};
+
+// What a containment query surely answers near a point, or that it cannot tell.
+enum class Certainty : std::uint8_t { outside, inside, unsure };
+
+// The local images q0 + s d of the world points p + s e_axis, and how far the images that
+// `contains` computes may lie from them while |s| stays within the reach they were made for.
+struct LocalLine {
+    Vec3 origin, direction;
+    double slack = 0.0;
 };
 
 // What the engine reads of a solid besides its shape and placement, fixed when it is built.
@@ -74,6 +85,14 @@ public:
     // its normal is at least 2^-23 long; false where the solid cannot tell cheaply (by default).
     virtual bool inside_beyond_local(const Vec3&, double) const { return false; }
     virtual bool needs_slice() const { return false; }
+    // What `contains_local` answers for every tolerance in [0, t] at every point within `slack`
+    // of q: `inside` or `outside` where that answer is the same for all of them by a margin far
+    // above their rounding, `unsure` anywhere else; always `unsure` for a solid that cannot tell
+    // cheaply (by default: see `tells_certainty`).
+    virtual Certainty certainty_local(const Vec3&, double, double) const {
+        return Certainty::unsure;
+    }
+    virtual bool tells_certainty() const { return false; }
     // A ball holding the solid, in world coordinates: by default the one about its bounding box.
     virtual Ball bounding_ball() const;
     // Whether the solid's answers keep to its bounding box and ball: it contains no point
@@ -94,6 +113,9 @@ public:
     // Non-exact containment of p through the section `prepare` built for p's plane, or without
     // one, the non-exact query.
     bool contains(const Vec3& p, double tol, const PlaneSection* section) const;
+    // The line of world points p + s e_axis (p[axis] is ignored) in local coordinates, for
+    // |s| <= reach; nothing under a projective placement, which bends it.
+    std::optional<LocalLine> local_line(const Vec3& p, int axis, double reach) const;
     // The nearest surface in world coordinates: a unit outward normal (or zero) and the signed
     // world distance.
     Surface normal(const Vec3& p, bool allow_sheet, double tol) const;

@@ -13,6 +13,8 @@ public:
 
     Bounds3 compute_bounds() const override;
     bool contains_local(const Vec3& q, bool exact, double t) const override;
+    Certainty certainty_local(const Vec3& q, double t, double slack) const override;
+    bool tells_certainty() const override { return true; }
     // The unnormalised radial direction; ambiguous at the centre.
     Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override;
     // The sphere itself where the placement turns and scales alike along every axis.

@@ -1,5 +1,6 @@
 #include "engine/rasterize.hpp"
 #include "geometry/box.hpp"
+#include "geometry/sphere.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/media_loader.hpp"
 
@@ -126,6 +127,97 @@ TEST_F(RasterizeTest, PassesSelectModalFrames) {
     EXPECT_EQ(entry(raster(RasterPass::FRAMES_ONLY), 2, 0), 1);
     EXPECT_EQ(entry(raster(RasterPass::FRAMES_ONLY), 1, 0), -1);
     EXPECT_EQ(entry(raster(RasterPass::ALL), 2, 0), 1);
+}
+
+// A solid that answers like the one it wraps but tells no certainty, so that the sweep asks every
+// location afresh.
+class Unsure final : public Geometry {
+public:
+    Unsure(std::shared_ptr<const Geometry> inner, const Transform& placement)
+        : Geometry(placement, inner->has_edges(), inner->traits()), inner_(std::move(inner)) {}
+    Bounds3 compute_bounds() const override { return inner_->compute_bounds(); }
+    bool contains_local(const Vec3& q, bool exact, double t) const override {
+        return inner_->contains_local(q, exact, t);
+    }
+    Surface normal_local(const Vec3& q, bool allow_sheet, double t) const override {
+        return inner_->normal_local(q, allow_sheet, t);
+    }
+
+private:
+    std::shared_ptr<const Geometry> inner_;
+};
+
+// Spheres and boxes, turned and shifted, on an uneven grid: a sweep that skips the locations the
+// solids are sure of labels every location as the one that asks each of them.
+TEST(RasterizeCertainty, SureLocationsAreLabelledAsAskedOnes) {
+    std::vector<float> axes[3];
+    for (int a = 0; a < 3; ++a) {
+        float x = -1.0f;
+        for (int i = 0; i <= 23 + a; ++i, x += 0.07f + 0.013f * static_cast<float>((i * 7 + a) % 5))
+            axes[a].push_back(x);
+    }
+    const YeeGrid grid(axes[0].size() - 1, axes[1].size() - 1, axes[2].size() - 1, axes[0].data(),
+                       axes[1].data(), axes[2].data());
+    const double c = std::cos(0.4), s = std::sin(0.4);
+    Mat4 turn = {{{c, s, 0, 0},
+                  {-s * 0.8, c * 0.8, 0.6, 0},
+                  {s * 0.6, -c * 0.6, 0.8, 0},
+                  {0.11, -0.07, 0.21, 1}}};
+    Mat4 inverse = turn; // a turn's inverse is its transpose, with the shift turned back
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) inverse[i][j] = turn[j][i];
+    for (int j = 0; j < 3; ++j) {
+        inverse[3][j] = 0.0;
+        for (int k = 0; k < 3; ++k) inverse[3][j] -= turn[3][k] * turn[j][k];
+    }
+    const Transform turned{turn, inverse};
+    const auto placements =
+        std::vector<Transform>{Transform::translation({0.31, -0.27, 0.4}), turned,
+                               Transform::translation({0, 0, -0.6}), turned};
+    const auto solids = std::vector<std::shared_ptr<Geometry>>{
+        std::make_shared<Sphere>(placements[0], 0.5),
+        std::make_shared<Box>(placements[1], Vec3{0.6, 0.25, 0.3}),
+        std::make_shared<Box>(placements[2], Vec3{2, 2, 0.3}),
+        std::make_shared<Sphere>(placements[3], 0.35)};
+    SimulationSpec plain, asked;
+    for (SimulationSpec* spec : {&plain, &asked}) {
+        for (int a = 0; a < 3; ++a) {
+            spec->bounds_min[a] = axes[a].front();
+            spec->bounds_max[a] = axes[a].back();
+            spec->size[a] = axes[a].back() - axes[a].front();
+        }
+        spec->update_domain();
+        spec->media.push_back(load_medium(nlohmann::json::parse(
+            R"({"type": "Medium", "permittivity": 2, "conductivity": 0, "poles": [[], [], []]})")));
+    }
+    for (std::size_t k = 0; k < solids.size(); ++k) {
+        auto one = std::make_shared<StructureSpec>();
+        one->geometry = solids[k];
+        one->medium = 0;
+        plain.structures.push_back(one);
+        auto other = std::make_shared<StructureSpec>(*one);
+        other->geometry = std::make_shared<Unsure>(solids[k], placements[k]);
+        asked.structures.push_back(other);
+    }
+    ASSERT_TRUE(solids[3]->tells_certainty());
+    ASSERT_FALSE(asked.structures[3]->geometry->tells_certainty());
+    const std::int64_t window[6] = {0, static_cast<std::int64_t>(grid.n[0]),
+                                    0, static_cast<std::int64_t>(grid.n[1]),
+                                    0, static_cast<std::int64_t>(grid.n[2])};
+    for (const std::uint64_t threads : {1u, 3u}) {
+        OccupancyLattice fast(window), slow(window);
+        rasterize(fast, grid, plain, threads, RasterPass::ALL);
+        rasterize(slow, grid, asked, threads, RasterPass::ALL);
+        std::size_t labelled = 0, differ = 0;
+        for (std::uint64_t i = 0; i < fast.size[0]; ++i)
+            for (std::uint64_t j = 0; j < fast.size[1]; ++j)
+                for (std::uint64_t k = 0; k < fast.size[2]; ++k) {
+                    labelled += slow.at(i, j, k) >= 0;
+                    differ += fast.at(i, j, k) != slow.at(i, j, k);
+                }
+        EXPECT_GT(labelled, 20000u);
+        EXPECT_EQ(differ, 0u) << threads << " threads";
+    }
 }
 
 } // namespace

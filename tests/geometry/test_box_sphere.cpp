@@ -1,10 +1,13 @@
 #include "geometry/box.hpp"
+#include "geometry/matrix_inverse.hpp"
 #include "geometry/sphere.hpp"
+#include "geometry/tolerance.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -195,6 +198,109 @@ TEST(SphereDeath, SheetQueriesAreUnsupported) {
     const Sphere ball(Transform::identity(), 1);
     EXPECT_INTERNAL_ERROR(ball.within_sheet_extent({0, 0, 0}, T));
     EXPECT_INTERNAL_ERROR(ball.sheet_normal({0.5, 0, 0}, T));
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A turn about z and x, a scaling by 1.7 and a shift far from the origin.
+Transform turned_placement() {
+    const double a = 0.37, b = -1.1, k = 1.7;
+    const Mat4 z = {{{std::cos(a), std::sin(a), 0, 0},
+                     {-std::sin(a), std::cos(a), 0, 0},
+                     {0, 0, 1, 0},
+                     {0, 0, 0, 1}}};
+    const Mat4 x = {{{1, 0, 0, 0},
+                     {0, std::cos(b), std::sin(b), 0},
+                     {0, -std::sin(b), std::cos(b), 0},
+                     {0, 0, 0, 1}}};
+    Mat4 m = multiply(multiply(z, x), {{{k, 0, 0, 0}, {0, k, 0, 0}, {0, 0, k, 0}, {0, 0, 0, 1}}});
+    m[3] = {312.25, -41.5, 7.125, 1};
+    return {m, invert_full_pivot(m)};
+}
+
+// Along world lines through a solid, on points spread over the line and on points a hair (down to
+// a few units in the last place) off where the line crosses the surface: a sure answer is the
+// answer `contains` gives with no tolerance and with the largest one of the line, and farther
+// from the surface than the tolerance and the slack the solid is sure.
+void expect_certainty_agrees(const Geometry& solid, const Vec3& centre, double size) {
+    int sure = 0, unsure_far = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int row = 0; row < 49; ++row) {
+            Vec3 p = centre;
+            p[(axis + 1) % 3] += size * (row % 7 - 3) / 2.9;
+            p[(axis + 2) % 3] += size * (row / 7 - 3) / 3.1;
+            const double reach = std::fabs(centre[axis]) + 2 * size;
+            const std::optional<LocalLine> line = solid.local_line(p, axis, reach);
+            ASSERT_TRUE(line.has_value());
+            const double far = std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]) + reach;
+            const double most = coordinate_tolerance(far) * solid.local_scale();
+            std::vector<double> along;
+            for (int k = 0; k <= 400; ++k) along.push_back(centre[axis] + size * (k / 100.0 - 2));
+            // The crossings, found by bisection, and points just beside them.
+            for (std::size_t k = 1; k < 401; ++k) {
+                Vec3 a = p, b = p;
+                a[axis] = along[k - 1];
+                b[axis] = along[k];
+                if (solid.contains(a, false, 0.0) == solid.contains(b, false, 0.0)) continue;
+                double lo = along[k - 1], hi = along[k];
+                for (int i = 0; i < 200 && std::nextafter(lo, hi) != hi; ++i) {
+                    const double mid = 0.5 * (lo + hi);
+                    Vec3 m = p;
+                    m[axis] = mid;
+                    (solid.contains(m, false, 0.0) == solid.contains(a, false, 0.0) ? lo : hi) =
+                        mid;
+                }
+                for (const double d : {0.0, 1e-15, 1e-13, 1e-11, 1e-9, 1e-7, 1e-5})
+                    for (const double s : {lo - d * size, hi + d * size}) along.push_back(s);
+            }
+            for (const double s : along) {
+                Vec3 x = p;
+                x[axis] = s;
+                const Certainty c =
+                    solid.certainty_local(line->origin + s * line->direction, most, line->slack);
+                const double tol = coordinate_tolerance(norm(x));
+                if (c == Certainty::unsure) {
+                    const Surface n = solid.normal(x, false, tol);
+                    // Unsure within the tolerance and the slack (both local lengths, at least a
+                    // world length at scales of 1 and 1.7).
+                    if (std::fabs(n.distance) > 4 * (most + line->slack) + 1e-7 * size)
+                        ++unsure_far;
+                    continue;
+                }
+                ++sure;
+                const bool inside = c == Certainty::inside;
+                EXPECT_EQ(solid.contains(x, false, tol), inside) << show(x) << " axis " << axis;
+                EXPECT_EQ(solid.contains(x, false, 0.0), inside) << show(x) << " axis " << axis;
+            }
+        }
+    EXPECT_GT(sure, 40000);
+    EXPECT_EQ(unsure_far, 0);
+}
+
+TEST(Certainty, SureAnswersAreTheAnswersOfContains) {
+    const Transform turned = turned_placement();
+    const Vec3 shift = transform_point(turned.matrix, {});
+    expect_certainty_agrees(Sphere(Transform::identity(), 0.6), {0.013, -0.021, 0.007}, 0.6);
+    expect_certainty_agrees(Sphere(turned, 0.6), shift, 1.0);
+    expect_certainty_agrees(Box(Transform::identity(), {0.3, 0.02, 1.5}), {0.01, 0, -0.2}, 1.5);
+    expect_certainty_agrees(Box(turned, {0.3, 0.5, 0.2}), shift, 1.0);
+    // A sheet: a box of no thickness along z is never surely inside.
+    const Box sheet(Transform::translation({0, 0, 0.25}), {1, 1, 0});
+    EXPECT_EQ(sheet.certainty_local({0.1, 0.1, 0}, 1e-7, 0.0), Certainty::unsure);
+    EXPECT_EQ(sheet.certainty_local({0.1, 0.1, 1e-3}, 1e-7, 0.0), Certainty::outside);
+}
+
+// A projective placement bends a world line; the solid is then asked point by point.
+TEST(Certainty, NoLineUnderAProjectivePlacement) {
+    Mat4 m = identity_matrix();
+    m[0][3] = 0.25;
+    const Sphere ball({m, invert_full_pivot(m)}, 1.0);
+    EXPECT_FALSE(ball.local_line({0, 0.5, 0.5}, 0, 2.0).has_value());
+    EXPECT_TRUE(Sphere(Transform::identity(), 1.0).local_line({0, 0.5, 0.5}, 0, 2.0).has_value());
 }
 
 } // namespace
