@@ -14,6 +14,9 @@ public:
 
     Bounds3 compute_bounds() const override;
     bool contains_section(const Vec2& s, double t) const override;
+    // Sure only of an upright cylinder (no sideways extrusion).
+    Certainty certainty_local(const Vec3& q, double t, double slack) const override;
+    bool tells_certainty() const override { return extrusion.x == 0.0 && extrusion.y == 0.0; }
     // The unnormalised radial direction and the radial distance to the rim; ambiguous on the
     // axis.
     SheetSurface sheet_normal(const Vec3& q, double t) const override;

@@ -1,5 +1,6 @@
 #include "engine/rasterize.hpp"
 #include "geometry/box.hpp"
+#include "geometry/cylinder.hpp"
 #include "geometry/sphere.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/media_loader.hpp"
@@ -147,8 +148,8 @@ private:
     std::shared_ptr<const Geometry> inner_;
 };
 
-// Spheres and boxes, turned and shifted, on an uneven grid: a sweep that skips the locations the
-// solids are sure of labels every location as the one that asks each of them.
+// Spheres, boxes and a cylinder, turned and shifted, on an uneven grid: a sweep that skips the
+// locations the solids are sure of labels every location as the one that asks each of them.
 TEST(RasterizeCertainty, SureLocationsAreLabelledAsAskedOnes) {
     std::vector<float> axes[3];
     for (int a = 0; a < 3; ++a) {
@@ -171,14 +172,15 @@ TEST(RasterizeCertainty, SureLocationsAreLabelledAsAskedOnes) {
         for (int k = 0; k < 3; ++k) inverse[3][j] -= turn[3][k] * turn[j][k];
     }
     const Transform turned{turn, inverse};
-    const auto placements =
-        std::vector<Transform>{Transform::translation({0.31, -0.27, 0.4}), turned,
-                               Transform::translation({0, 0, -0.6}), turned};
+    const auto placements = std::vector<Transform>{
+        Transform::translation({0.31, -0.27, 0.4}), turned, Transform::translation({0, 0, -0.6}),
+        turned, compose(turned, Transform::translation({-0.2, 0.1, -0.5}))};
     const auto solids = std::vector<std::shared_ptr<Geometry>>{
         std::make_shared<Sphere>(placements[0], 0.5),
         std::make_shared<Box>(placements[1], Vec3{0.6, 0.25, 0.3}),
         std::make_shared<Box>(placements[2], Vec3{2, 2, 0.3}),
-        std::make_shared<Sphere>(placements[3], 0.35)};
+        std::make_shared<Sphere>(placements[3], 0.35),
+        std::make_shared<Cylinder>(placements[4], Vec3{0, 0, 0.9}, 0.3)};
     SimulationSpec plain, asked;
     for (SimulationSpec* spec : {&plain, &asked}) {
         for (int a = 0; a < 3; ++a) {

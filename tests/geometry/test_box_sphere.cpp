@@ -1,4 +1,5 @@
 #include "geometry/box.hpp"
+#include "geometry/cylinder.hpp"
 #include "geometry/matrix_inverse.hpp"
 #include "geometry/sphere.hpp"
 #include "geometry/tolerance.hpp"
@@ -288,6 +289,14 @@ TEST(Certainty, SureAnswersAreTheAnswersOfContains) {
     expect_certainty_agrees(Sphere(turned, 0.6), shift, 1.0);
     expect_certainty_agrees(Box(Transform::identity(), {0.3, 0.02, 1.5}), {0.01, 0, -0.2}, 1.5);
     expect_certainty_agrees(Box(turned, {0.3, 0.5, 0.2}), shift, 1.0);
+    const Vec3 middle = transform_point(turned.matrix, {0, 0, 0.4});
+    expect_certainty_agrees(Cylinder(turned, {0, 0, 0.8}, 0.45), middle, 1.0);
+    expect_certainty_agrees(Cylinder(Transform::translation({0.01, 0, 0.3}), {0, 0, -1.1}, 0.3),
+                            {0.01, 0, -0.25}, 1.1);
+    // A sideways extrusion is asked point by point.
+    const Cylinder slanted(Transform::identity(), {0.1, 0, 1}, 0.5);
+    EXPECT_FALSE(slanted.tells_certainty());
+    EXPECT_EQ(slanted.certainty_local({0, 0, 0.5}, 1e-7, 0.0), Certainty::unsure);
     // A sheet: a box of no thickness along z is never surely inside.
     const Box sheet(Transform::translation({0, 0, 0.25}), {1, 1, 0});
     EXPECT_EQ(sheet.certainty_local({0.1, 0.1, 0}, 1e-7, 0.0), Certainty::unsure);
