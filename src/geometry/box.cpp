@@ -21,15 +21,12 @@ bool Box::contains_local(const Vec3& q, bool, double t) const {
 }
 
 Certainty Box::certainty_local(const Vec3& q, double t, double slack) const {
-    bool inside = true;
+    Certainty sure = Certainty::inside;
     for (int i = 0; i < 3; ++i) {
-        const double h = half_size[i], x = q[i];
-        // A billionth of the magnitudes compared covers the rounding of h + t and of x.
-        const double margin = slack + 1e-9 * (std::fabs(h) + t + std::fabs(x));
-        if (x > h + t + margin || x < -h - t - margin) return Certainty::outside;
-        inside = inside && -h + margin < x && x < h - margin;
+        sure = both(sure, interval_certainty(q[i], -half_size[i], half_size[i], t, slack));
+        if (sure == Certainty::outside) break;
     }
-    return inside ? Certainty::inside : Certainty::unsure;
+    return sure;
 }
 
 bool Box::edge_local(const Vec3& q, double t, double& angle, int& edge_axis) const {

@@ -23,18 +23,11 @@ bool Cylinder::contains_section(const Vec2& s, double t) const {
 }
 
 Certainty Cylinder::certainty_local(const Vec3& q, double t, double slack) const {
-    if (!tells_certainty() || !(radius >= 0.0)) return Certainty::unsure;
-    // Between the caps as `within_sheet_extent` asks, by a billionth of the magnitudes compared
-    // beyond the slack; about the axis as the sphere asks.
-    const double L = extrusion.z, low = std::min(0.0, L), high = std::max(0.0, L);
-    const double margin = slack + 1e-9 * (std::fabs(L) + t + std::fabs(q.z));
-    const double rho = std::sqrt(q.x * q.x + q.y * q.y);
-    if (q.z < low - t - margin || q.z > high + t + margin ||
-        rho - slack > (radius + t) * (1.0 + 1e-9))
-        return Certainty::outside;
-    if (low + margin < q.z && q.z < high - margin && rho + slack < radius * (1.0 - 1e-9))
-        return Certainty::inside;
-    return Certainty::unsure;
+    if (!tells_certainty()) return Certainty::unsure;
+    // Between the caps as `within_sheet_extent` asks, and about the axis.
+    const double L = extrusion.z;
+    return both(interval_certainty(q.z, std::min(0.0, L), std::max(0.0, L), t, slack),
+                radial_certainty(std::sqrt(q.x * q.x + q.y * q.y), radius, t, slack));
 }
 
 SheetSurface Cylinder::sheet_normal(const Vec3& q, double t) const {

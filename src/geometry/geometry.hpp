@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/bounds.hpp"
+#include "geometry/certainty.hpp"
 #include "geometry/surface.hpp"
 #include "geometry/transform.hpp"
 #include "geometry/vec.hpp"
@@ -26,9 +27,6 @@ class PlaneSection {
 public:
     virtual ~PlaneSection() = default;
 };
-
-// What a containment query surely answers near a point, or that it cannot tell.
-enum class Certainty : std::uint8_t { outside, inside, unsure };
 
 // The local images q0 + s d of the world points p + s e_axis, and how far the images that
 // `contains` computes may lie from them while |s| stays within the reach they were made for.

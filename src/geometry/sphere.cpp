@@ -19,12 +19,7 @@ bool Sphere::contains_local(const Vec3& q, bool, double t) const {
 }
 
 Certainty Sphere::certainty_local(const Vec3& q, double t, double slack) const {
-    // A relative billionth on either side of the radius covers the rounding of the squares.
-    if (!(radius >= 0.0)) return Certainty::unsure;
-    const double r = norm(q);
-    if (r - slack > (radius + t) * (1.0 + 1e-9)) return Certainty::outside;
-    if (r + slack < radius * (1.0 - 1e-9)) return Certainty::inside;
-    return Certainty::unsure;
+    return radial_certainty(norm(q), radius, t, slack);
 }
 
 Surface Sphere::normal_local(const Vec3& q, bool, double t) const {
