@@ -142,5 +142,28 @@ TEST_F(ProbeCacheTest, ThreadsKeepTheirOwnCaches) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Points a power-of-two step apart differ only in the leading bits of their coordinates; the
+// slots must still spread them, so that a block of them far smaller than the table stays put.
+TEST(ProbeCacheSlots, SpreadPointsOfAPowerOfTwoGrid) {
+    std::vector<ProbeCache::Slot> table(ProbeCache::SLOTS, ProbeCache::Slot{});
+    ProbeCache cache(table.data());
+    std::vector<Vec3> block;
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+            for (int z = 0; z < 4; ++z) block.push_back(Vec3{static_cast<double>(x), y - 8.0, z + 2.0} / 64.0);
+    for (std::size_t k = 0; k < block.size(); ++k)
+        cache.store(1, block[k], false, Surface{{0, 0, 1}, static_cast<double>(k), true});
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        Surface answer;
+        if (cache.find(1, block[k], false, answer)) {
+            EXPECT_EQ(answer.distance, static_cast<double>(k));
+            ++kept;
+        }
+    }
+    // A quarter of the table filled at random keeps about 88% of its entries.
+    EXPECT_GT(kept, block.size() * 8 / 10);
+}
+
 } // namespace
 } // namespace orvane
