@@ -5,6 +5,8 @@
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +25,61 @@ struct Sweep {
 double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind) {
     const std::size_t at = static_cast<std::size_t>(location);
     return static_cast<double>(kind == 0 ? grid.bounds[axis][at] : grid.dual[axis][at]);
+}
+
+// Tells `take`(c, certainty) of every location c in [0, n) of a row that the solid does not surely
+// refuse, given `at`(c), its certainty at c; the locations lie in the order of their coordinate.
+// Along a line the locations a solid surely holds form one run, and so do those it does not
+// surely refuse (the solids that tell are convex, and so is each set, with margins far above the
+// rounding of `at`). From a location m that is not refused the walk goes both ways until one is;
+// within a sure run, two sure locations vouch for every one between them, so that the run is
+// found by galloping and halving. The seed m is tried first; where it is refused, the locations
+// are asked from the start until one is not.
+template <class At, class Take>
+void walk_row(std::int64_t n, std::int64_t m, const At& at, const Take& take) {
+    Certainty first = at(m);
+    bool both_ways = true;
+    if (first == Certainty::outside) {
+        std::int64_t c = 0;
+        for (; c < n; ++c)
+            if (c != m && (first = at(c)) != Certainty::outside) break;
+        if (c == n) return;
+        m = c;
+        both_ways = false; // every location before m is refused
+    }
+    // Walks from `from` one way (step +1 or -1) until a refused location or the row's end.
+    const auto walk = [&](std::int64_t from, std::int64_t step) {
+        const auto within = [&](std::int64_t c) { return c >= 0 && c < n; };
+        for (std::int64_t j = from; within(j);) {
+            const Certainty x = j == m ? first : at(j);
+            if (x == Certainty::outside) return; // the run holding m lies behind j
+            if (x != Certainty::inside) {
+                take(j, x);
+                j += step;
+                continue;
+            }
+            // The sure run from j: `good` is sure, `bad` is not (or past the end).
+            std::int64_t good = j, bad = step > 0 ? n : -1;
+            for (std::int64_t leap = 1; within(good + step * leap); leap *= 2) {
+                if (at(good + step * leap) != Certainty::inside) {
+                    bad = good + step * leap;
+                    break;
+                }
+                good += step * leap;
+            }
+            while (std::abs(bad - good) > 1) {
+                const std::int64_t middle = good + (bad - good) / 2;
+                if (at(middle) == Certainty::inside)
+                    good = middle;
+                else
+                    bad = middle;
+            }
+            for (std::int64_t c = j; c != good + step; c += step) take(c, Certainty::inside);
+            j = good + step;
+        }
+    };
+    walk(m, 1);
+    if (both_ways) walk(m - 1, -1);
 }
 
 // With `keep_later`, a location that a later structure already holds keeps it (a second pass
@@ -56,8 +113,9 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
         return solid.prepare(query.place(plane).position);
     };
     // A solid that tells where its answer is sure is asked afresh only near its surface: along
-    // a row the local point moves on a line, and each location's certainty costs a few
-    // multiplications. Only where the points stay put and no section or image is involved.
+    // a row the local point moves on a line, each location's certainty costs a few
+    // multiplications, and `walk_row` asks it of few locations beyond those near the surface.
+    // Only where the points stay put and no section or image is involved.
     const bool certain =
         solid.tells_certainty() && !image && !solid.needs_slice() && query.unmoved();
     double reach = 0.0;
@@ -65,56 +123,86 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
         for (int kind = 0; kind < 2; ++kind)
             reach = std::max(reach, std::fabs(coordinate(grid, w, i, kind)));
 
+    // Where the rows start their walk (`walk_row`): for each location kind along w, the location
+    // nearest the middle of the solid's bounds, about which a row most often meets the solid.
+    std::int64_t seed[2] = {nw / 2, nw / 2};
+    if (certain) {
+        const Bounds3 box = solid.bounds();
+        const double middle = 0.5 * (box.min[w] + box.max[w]);
+        if (std::isfinite(middle))
+            for (int kw = 0; kw < 2; ++kw) {
+                const std::vector<float>& at = kw == 0 ? grid.bounds[w] : grid.dual[w];
+                const auto first = at.begin() + s.lo[w], last = at.begin() + s.hi[w];
+                const auto next = std::lower_bound(first, last, middle, [](float v, double x) {
+                    return static_cast<double>(v) < x;
+                });
+                seed[kw] = std::clamp<std::int64_t>(next - first, 0, nw - 1);
+            }
+    }
+
+    // Location c of kind (ku, kw) of row a of plane k, of which the solid surely holds or surely
+    // refuses it or cannot tell (`sure`).
+    auto visit = [&](std::int64_t k, std::int64_t a, const PlaneSection* section, int ku, int kw,
+                     std::int64_t c, Certainty sure) {
+        if (sure == Certainty::outside) return;
+        const std::int64_t ia = s.lo[u] + a, ic = s.lo[w] + c;
+        if (sure == Certainty::unsure) {
+            Vec3 x;
+            x[t] = plane_coordinate(k);
+            x[u] = coordinate(grid, u, ia, ku);
+            x[w] = coordinate(grid, w, ic, kw);
+            const QueryPoint point = query.place(x);
+            if (image) {
+                // An image takes only the locations that the wrap brings to it.
+                bool reject = false;
+                for (int d = 0; d < 3; ++d)
+                    reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
+                             (s.offset[d] == 1 && point.shift[d] > 0.0);
+                if (reject) return;
+            }
+            if (!query.contains(solid, point, section)) return;
+        }
+        std::uint64_t l[3];
+        l[t] = static_cast<std::uint64_t>(2 * (s.lo[t] - lattice.window[2 * t]) + k);
+        l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
+        l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
+        const std::size_t at = lattice.flat_index(l[0], l[1], l[2]);
+        if (!keep_later || lattice.at(at) < s.index) lattice.set(at, s.index);
+    };
+
     // The locations of row a of plane k.
     auto sweep_row = [&](std::int64_t k, std::int64_t a, const PlaneSection* section) {
+        if (!certain) {
+            for (std::int64_t c = 0; c < nw; ++c)
+                for (int combo = 0; combo < 4; ++combo)
+                    visit(k, a, section, combo >> 1, combo & 1, c, Certainty::unsure);
+            return;
+        }
         const double along = plane_coordinate(k);
-        const std::uint64_t lt =
-            static_cast<std::uint64_t>(2 * (s.lo[t] - lattice.window[2 * t]) + k);
         const std::int64_t ia = s.lo[u] + a;
-        // The row's two lines (one per location kind along u), and the largest tolerance of
-        // their points: coordinate_tolerance grows with the distance from the origin.
-        std::optional<LocalLine> lines[2];
-        double most_tolerance[2] = {0.0, 0.0};
-        if (certain)
-            for (int ku = 0; ku < 2; ++ku) {
-                Vec3 x;
-                x[t] = along;
-                x[u] = coordinate(grid, u, ia, ku);
-                lines[ku] = solid.local_line(x, w, reach);
-                const double farthest = (std::fabs(x[t]) + std::fabs(x[u]) + reach) * (1.0 + 1e-9);
-                most_tolerance[ku] = coordinate_tolerance(farthest) * solid.local_scale();
-            }
-        for (std::int64_t c = 0; c < nw; ++c) {
-            const std::int64_t ic = s.lo[w] + c;
-            for (int combo = 0; combo < 4; ++combo) {
-                const int ku = combo >> 1, kw = combo & 1;
-                Vec3 x;
-                x[t] = along;
-                x[u] = coordinate(grid, u, ia, ku);
-                x[w] = coordinate(grid, w, ic, kw);
-                Certainty sure = Certainty::unsure;
-                if (const std::optional<LocalLine>& line = lines[ku])
-                    sure = solid.certainty_local(line->origin + x[w] * line->direction,
-                                                 most_tolerance[ku], line->slack);
-                if (sure == Certainty::outside) continue;
-                if (sure == Certainty::unsure) {
-                    const QueryPoint point = query.place(x);
-                    if (image) {
-                        // An image takes only the locations that the wrap brings to it.
-                        bool reject = false;
-                        for (int d = 0; d < 3; ++d)
-                            reject = reject || (s.offset[d] == -1 && point.shift[d] < 0.0) ||
-                                     (s.offset[d] == 1 && point.shift[d] > 0.0);
-                        if (reject) continue;
-                    }
-                    if (!query.contains(solid, point, section)) continue;
+        for (int ku = 0; ku < 2; ++ku) {
+            // The row's line for this kind along u, and the largest tolerance of its points:
+            // coordinate_tolerance grows with the distance from the origin.
+            Vec3 x;
+            x[t] = along;
+            x[u] = coordinate(grid, u, ia, ku);
+            const std::optional<LocalLine> line = solid.local_line(x, w, reach);
+            const double farthest = (std::fabs(x[t]) + std::fabs(x[u]) + reach) * (1.0 + 1e-9);
+            const double most_tolerance = coordinate_tolerance(farthest) * solid.local_scale();
+            for (int kw = 0; kw < 2; ++kw) {
+                const auto take = [&](std::int64_t c, Certainty sure) {
+                    visit(k, a, section, ku, kw, c, sure);
+                };
+                if (!line) {
+                    for (std::int64_t c = 0; c < nw; ++c) take(c, Certainty::unsure);
+                    continue;
                 }
-                std::uint64_t l[3];
-                l[t] = lt;
-                l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
-                l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
-                const std::size_t at = lattice.flat_index(l[0], l[1], l[2]);
-                if (!keep_later || lattice.at(at) < s.index) lattice.set(at, s.index);
+                const auto at = [&](std::int64_t c) {
+                    const double along_w = coordinate(grid, w, s.lo[w] + c, kw);
+                    return solid.certainty_local(line->origin + along_w * line->direction,
+                                                 most_tolerance, line->slack);
+                };
+                walk_row(nw, seed[kw], at, take);
             }
         }
     };
