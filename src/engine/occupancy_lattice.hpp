@@ -2,6 +2,7 @@
 
 #include "common/large_array.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -49,6 +50,13 @@ public:
         return at(flat_index(cx, cy, cz));
     }
     void set(std::size_t flat, std::int32_t structure) { entries_[flat] = structure + 1; }
+    // The same, for an entry that other threads may read or write meanwhile.
+    std::int32_t at_shared(std::size_t flat) {
+        return std::atomic_ref<std::int32_t>(entries_[flat]).load(std::memory_order_relaxed) - 1;
+    }
+    void set_shared(std::size_t flat, std::int32_t structure) {
+        std::atomic_ref<std::int32_t>(entries_[flat]).store(structure + 1, std::memory_order_relaxed);
+    }
     void set(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz, std::int32_t structure) {
         set(flat_index(cx, cy, cz), structure);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/structure_boxes.hpp"
 #include "engine/structure_query.hpp"
+#include "geometry/geometry_group.hpp"
 #include "geometry/tolerance.hpp"
 
 #include <algorithm>
@@ -17,9 +18,9 @@ namespace {
 
 // One image of a structure swept over a window-clamped range of location indices.
 struct Sweep {
-    std::int32_t index;
-    int offset[3];
-    std::int64_t lo[3], hi[3];
+    std::int32_t index = 0;
+    int offset[3] = {0, 0, 0};
+    std::int64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
 };
 
 double coordinate(const YeeGrid& grid, int axis, std::int64_t location, int kind) {
@@ -82,12 +83,94 @@ void walk_row(std::int64_t n, std::int64_t m, const At& at, const Take& take) {
     if (both_ways) walk(m - 1, -1);
 }
 
+// A structure's own geometry, asked as the structure is.
+struct WholeSolid {
+    const Geometry& geometry;
+
+    // A row's line in the solid's frame and its largest local tolerance.
+    struct Line {
+        LocalLine line;
+        double t;
+    };
+
+    bool needs_slice() const { return geometry.needs_slice(); }
+    int axis() const { return geometry.axis(); }
+    bool tells_certainty() const { return geometry.tells_certainty(); }
+    Bounds3 bounds() const { return geometry.bounds(); }
+    std::unique_ptr<const PlaneSection> prepare(const Vec3& p) const { return geometry.prepare(p); }
+    // `most_tolerance`: the largest world tolerance of the row's points.
+    std::optional<Line> row_line(const Vec3& x, int w, double reach, double most_tolerance) const {
+        const std::optional<LocalLine> line = geometry.local_line(x, w, reach);
+        if (!line) return {};
+        return Line{*line, most_tolerance * geometry.local_scale()};
+    }
+    Certainty certainty(const Line& row, double along) const {
+        return geometry.certainty_local(row.line.origin + along * row.line.direction, row.t,
+                                        row.line.slack);
+    }
+    bool contains(const StructureQuery& query, const QueryPoint& point,
+                  const PlaneSection* section) const {
+        return query.contains(geometry, point, section);
+    }
+};
+
+// One child of an indexed group, swept on its own: it holds what the group holds through it, a
+// point within its box that it contains (`ChildOctree::any_holds`), asked as the group asks it.
+// Only for a group that needs no slicing and has no child reaching past its bounds, under an
+// identity placement, and with points that stay put.
+struct GroupChild {
+    const GeometryGroup& group;
+    const Geometry& child;
+    const Bounds3& box;
+
+    struct Line {
+        LocalLine line;
+        double t_child; // the largest local tolerance of the child
+        double t_box;     // and of the group, which checks the box
+        Certainty across; // the row's fixed coordinates against the box
+        int w;            // the axis of the row
+    };
+
+    bool needs_slice() const { return false; }
+    int axis() const { return 0; }
+    bool tells_certainty() const { return child.tells_certainty() && group.always_exact == 0; }
+    Bounds3 bounds() const { return box; }
+    std::unique_ptr<const PlaneSection> prepare(const Vec3&) const { return nullptr; }
+    std::optional<Line> row_line(const Vec3& x, int w, double reach, double most_tolerance) const {
+        const std::optional<LocalLine> line = child.local_line(x, w, reach);
+        if (!line) return {};
+        // The group's frame is the world's, exactly: the box is checked at the grid point itself.
+        const double t_box = most_tolerance * group.local_scale();
+        Certainty across = Certainty::inside;
+        for (int a = 0; a < 3; ++a)
+            if (a != w)
+                across = both(across, interval_certainty(x[a], box.min[a], box.max[a], t_box, 0.0));
+        return Line{*line, t_box * child.local_scale(), t_box, across, w};
+    }
+    Certainty certainty(const Line& row, double along) const {
+        const Certainty held = both(
+            row.across, interval_certainty(along, box.min[row.w], box.max[row.w], row.t_box, 0.0));
+        if (held == Certainty::outside) return held;
+        return both(held, child.certainty_local(row.line.origin + along * row.line.direction,
+                                                row.t_child, row.line.slack));
+    }
+    bool contains(const StructureQuery&, const QueryPoint& point, const PlaneSection*) const {
+        const Vec3& p = point.position;
+        const Vec3 q = transform_point(group.to_local.matrix, p);
+        const double t = coordinate_tolerance(norm(p)) * group.local_scale();
+        return box.contains(q, t) && child.contains(q, group.always_exact != 0, t);
+    }
+};
+
 // With `keep_later`, a location that a later structure already holds keeps it (a second pass
-// over some structures then respects list priority as one pass does). The sweep runs plane by
-// plane along the solid's axis t, two planes (the two location kinds) per index; a large sweep is
-// one parallel region: the planes' sections first, then its rows of planes.
-void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, const YeeGrid& grid,
-           const StructureQuery& query, std::uint64_t thread_count, bool keep_later) {
+// over some structures then respects list priority as one pass does). With `shared`, other
+// threads sweep other parts of the same structure meanwhile: the lattice is written entry by
+// entry as they may be (all of them write the same label). The sweep runs plane by plane along
+// the solid's axis t, two planes (the two location kinds) per index; a large sweep on several
+// threads is one parallel region: the planes' sections first, then its rows of planes.
+template <class Solid>
+void sweep(const Sweep& s, const Solid& solid, OccupancyLattice& lattice, const YeeGrid& grid,
+           const StructureQuery& query, std::uint64_t thread_count, bool keep_later, bool shared) {
     // A solid sliced into sections is swept along its own axis; any other along x. Inside a
     // plane the rows run along the axis of the larger lattice stride, so that the innermost loop
     // walks the lattice (z fastest) as closely as it can.
@@ -160,14 +243,18 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
                              (s.offset[d] == 1 && point.shift[d] > 0.0);
                 if (reject) return;
             }
-            if (!query.contains(solid, point, section)) return;
+            if (!solid.contains(query, point, section)) return;
         }
         std::uint64_t l[3];
         l[t] = static_cast<std::uint64_t>(2 * (s.lo[t] - lattice.window[2 * t]) + k);
         l[u] = static_cast<std::uint64_t>(2 * (ia - lattice.window[2 * u]) + ku);
         l[w] = static_cast<std::uint64_t>(2 * (ic - lattice.window[2 * w]) + kw);
         const std::size_t at = lattice.flat_index(l[0], l[1], l[2]);
-        if (!keep_later || lattice.at(at) < s.index) lattice.set(at, s.index);
+        if (shared) {
+            if (!keep_later || lattice.at_shared(at) < s.index) lattice.set_shared(at, s.index);
+        } else if (!keep_later || lattice.at(at) < s.index) {
+            lattice.set(at, s.index);
+        }
     };
 
     // The locations of row a of plane k.
@@ -186,9 +273,8 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
             Vec3 x;
             x[t] = along;
             x[u] = coordinate(grid, u, ia, ku);
-            const std::optional<LocalLine> line = solid.local_line(x, w, reach);
             const double farthest = (std::fabs(x[t]) + std::fabs(x[u]) + reach) * (1.0 + 1e-9);
-            const double most_tolerance = coordinate_tolerance(farthest) * solid.local_scale();
+            const auto line = solid.row_line(x, w, reach, coordinate_tolerance(farthest));
             for (int kw = 0; kw < 2; ++kw) {
                 const auto take = [&](std::int64_t c, Certainty sure) {
                     visit(k, a, section, ku, kw, c, sure);
@@ -198,9 +284,7 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
                     continue;
                 }
                 const auto at = [&](std::int64_t c) {
-                    const double along_w = coordinate(grid, w, s.lo[w] + c, kw);
-                    return solid.certainty_local(line->origin + along_w * line->direction,
-                                                 most_tolerance, line->slack);
+                    return solid.certainty(*line, coordinate(grid, w, s.lo[w] + c, kw));
                 };
                 walk_row(nw, seed[kw], at, take);
             }
@@ -227,6 +311,81 @@ void sweep(const Sweep& s, const Geometry& solid, OccupancyLattice& lattice, con
     }
 }
 
+// The locations of a box (widened by the axis tolerances, as a structure's is): the cells it
+// meets and one more on each side, clamped for an image to the two beside the boundary; none when
+// the box meets no cell. The lattice's touched box grows by this range.
+std::optional<IndexRange> location_range(const YeeGrid& grid, const double lo[3],
+                                         const double hi[3], const int offset[3]) {
+    IndexRange r = grid.cell_index_range(lo, hi);
+    for (int a = 0; a < 3; ++a) {
+        if (r.lo[a] < r.hi[a]) {
+            if (r.lo[a] > 0) --r.lo[a];
+            if (r.hi[a] < static_cast<std::int64_t>(grid.n[a])) ++r.hi[a];
+            if (offset[a] == 1 && r.hi[a] - r.lo[a] > 2) r.lo[a] = r.hi[a] - 2;
+            if (offset[a] == -1 && r.hi[a] - r.lo[a] > 2) r.hi[a] = r.lo[a] + 2;
+        }
+        if (!(r.lo[a] < r.hi[a])) return {};
+    }
+    return r;
+}
+
+// The part of the range inside the lattice's window, as the sweep of structure `index`; false
+// where none is.
+bool window_sweep(const OccupancyLattice& lattice, const IndexRange& r, std::int32_t index,
+                  const int offset[3], Sweep& s) {
+    s.index = index;
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) {
+        s.offset[a] = offset[a];
+        s.lo[a] = std::max(r.lo[a], lattice.window[2 * a]);
+        s.hi[a] = std::min(r.hi[a], lattice.window[2 * a + 1] + 1);
+        inside = inside && s.lo[a] < s.hi[a];
+    }
+    return inside;
+}
+
+// A group whose children may be swept one by one (`GroupChild`).
+const GeometryGroup* child_wise(const Geometry& geometry, const StructureQuery& query) {
+    const auto* group = dynamic_cast<const GeometryGroup*>(&geometry);
+    if (group == nullptr || !group->index || !group->index->loose().empty() ||
+        group->needs_slice() || !query.unmoved())
+        return nullptr;
+    const Mat4& m = group->to_local.matrix;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (m[i][j] != (i == j ? 1.0 : 0.0)) return nullptr;
+    return group;
+}
+
+// Sweeps each child that the group's index keeps over its own box, the children spread over the
+// threads.
+void sweep_children(std::int32_t index, const GeometryGroup& group, const SimulationSpec& spec,
+                    OccupancyLattice& lattice, const YeeGrid& grid, const StructureQuery& query,
+                    std::uint64_t thread_count, bool keep_later) {
+    const std::vector<Bounds3>& boxes = group.child_bounds();
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = 0; i < group.children.size(); ++i)
+        if (group.index->copies(i) > 0) kept.push_back(static_cast<std::uint32_t>(i));
+    const auto count = static_cast<std::int64_t>(kept.size());
+    const int team = thread_count > 1 ? static_cast<int>(thread_count) : 1;
+    const int none[3] = {0, 0, 0};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::uint32_t i = kept[static_cast<std::size_t>(k)];
+        const Bounds3& box = boxes[i];
+        double lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = box.min[a] - spec.axis_tolerance[a];
+            hi[a] = box.max[a] + spec.axis_tolerance[a];
+        }
+        const std::optional<IndexRange> range = location_range(grid, lo, hi, none);
+        Sweep s;
+        if (range && window_sweep(lattice, *range, index, none, s))
+            sweep(s, GroupChild{group, *group.children[i], box}, lattice, grid, query, 1,
+                  keep_later, team > 1);
+    }
+}
+
 } // namespace
 
 void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationSpec& spec,
@@ -237,33 +396,24 @@ void rasterize(OccupancyLattice& lattice, const YeeGrid& grid, const SimulationS
         if (pass == RasterPass::ALL_BUT_FRAMES && structure.modal_pec_frame) continue;
         if (pass == RasterPass::FRAMES_ONLY && !structure.modal_pec_frame) continue;
         const Geometry& geometry = *structure.geometry;
+        const bool keep_later = pass == RasterPass::FRAMES_ONLY;
+        const auto structure_index = static_cast<std::int32_t>(index);
 
-        for (const ImageBox& image : structure_image_boxes(spec, grid, index)) {
-            const int* offset = image.offset;
-            IndexRange r = grid.cell_index_range(image.lo, image.hi);
-            bool nonempty = true;
-            for (int a = 0; a < 3; ++a) {
-                if (r.lo[a] < r.hi[a]) {
-                    if (r.lo[a] > 0) --r.lo[a];
-                    if (r.hi[a] < static_cast<std::int64_t>(grid.n[a])) ++r.hi[a];
-                    if (offset[a] == 1 && r.hi[a] - r.lo[a] > 2) r.lo[a] = r.hi[a] - 2;
-                    if (offset[a] == -1 && r.hi[a] - r.lo[a] > 2) r.hi[a] = r.lo[a] + 2;
-                }
-                nonempty = nonempty && r.lo[a] < r.hi[a];
-            }
-            if (!nonempty) continue;
-            lattice.extend_touched(r.lo, r.hi);
-
-            Sweep s{static_cast<std::int32_t>(index), {offset[0], offset[1], offset[2]}, {}, {}};
-            bool inside = true;
-            for (int a = 0; a < 3; ++a) {
-                s.lo[a] = std::max(r.lo[a], lattice.window[2 * a]);
-                s.hi[a] = std::min(r.hi[a], lattice.window[2 * a + 1] + 1);
-                inside = inside && s.lo[a] < s.hi[a];
-            }
-            if (inside)
-                sweep(s, geometry, lattice, grid, query, thread_count,
-                      pass == RasterPass::FRAMES_ONLY);
+        const std::vector<ImageBox> images = structure_image_boxes(spec, grid, index);
+        const GeometryGroup* group = images.size() == 1 ? child_wise(geometry, query) : nullptr;
+        for (const ImageBox& image : images) {
+            const std::optional<IndexRange> range =
+                location_range(grid, image.lo, image.hi, image.offset);
+            if (!range) continue;
+            lattice.extend_touched(range->lo, range->hi);
+            Sweep s;
+            if (!window_sweep(lattice, *range, structure_index, image.offset, s)) continue;
+            if (group)
+                sweep_children(structure_index, *group, spec, lattice, grid, query, thread_count,
+                               keep_later);
+            else
+                sweep(s, WholeSolid{geometry}, lattice, grid, query, thread_count, keep_later,
+                      false);
         }
     }
 }

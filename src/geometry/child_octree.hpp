@@ -79,6 +79,12 @@ public:
                std::any_of(loose_.begin(), loose_.end(), near);
     }
 
+    // How many children child i stands for: 0 for a duplicate of an earlier one and for a child
+    // with an empty box, which the index leaves out.
+    std::uint32_t copies(std::size_t i) const { return copies_[i]; }
+    // The children whose answers may reach past their bounds, which every query asks.
+    const std::vector<std::uint32_t>& loose() const { return loose_; }
+
     // The tree whose leaf order `visit_near` follows.
     const Octree& tree() const { return tree_; }
     // The finer tree of the containment and nearest-normal queries.

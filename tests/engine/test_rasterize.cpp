@@ -1,6 +1,7 @@
 #include "engine/rasterize.hpp"
 #include "geometry/box.hpp"
 #include "geometry/cylinder.hpp"
+#include "geometry/geometry_group.hpp"
 #include "geometry/sphere.hpp"
 #include "geometry/tolerance.hpp"
 #include "spec/media_loader.hpp"
@@ -148,17 +149,20 @@ private:
     std::shared_ptr<const Geometry> inner_;
 };
 
-// Spheres, boxes and a cylinder, turned and shifted, on an uneven grid: a sweep that skips the
-// locations the solids are sure of labels every location as the one that asks each of them.
-TEST(RasterizeCertainty, SureLocationsAreLabelledAsAskedOnes) {
+// An uneven grid about the origin, some 24 cells a side.
+YeeGrid uneven_grid() {
     std::vector<float> axes[3];
     for (int a = 0; a < 3; ++a) {
         float x = -1.0f;
         for (int i = 0; i <= 23 + a; ++i, x += 0.07f + 0.013f * static_cast<float>((i * 7 + a) % 5))
             axes[a].push_back(x);
     }
-    const YeeGrid grid(axes[0].size() - 1, axes[1].size() - 1, axes[2].size() - 1, axes[0].data(),
-                       axes[1].data(), axes[2].data());
+    return YeeGrid(axes[0].size() - 1, axes[1].size() - 1, axes[2].size() - 1, axes[0].data(),
+                   axes[1].data(), axes[2].data());
+}
+
+// A turn about a tilted axis with a shift.
+Transform turned() {
     const double c = std::cos(0.4), s = std::sin(0.4);
     Mat4 turn = {{{c, s, 0, 0},
                   {-s * 0.8, c * 0.8, 0.6, 0},
@@ -171,55 +175,105 @@ TEST(RasterizeCertainty, SureLocationsAreLabelledAsAskedOnes) {
         inverse[3][j] = 0.0;
         for (int k = 0; k < 3; ++k) inverse[3][j] -= turn[3][k] * turn[j][k];
     }
-    const Transform turned{turn, inverse};
+    return Transform{turn, inverse};
+}
+
+// Rasterises the structures `fast` and, one for one, `slow` (the same solids asked another way)
+// on the grid at 1 and 3 threads; every location must get the same label, and many a label.
+void expect_same_labels(const YeeGrid& grid, const std::vector<std::shared_ptr<Geometry>>& fast,
+                        const std::vector<std::shared_ptr<Geometry>>& slow,
+                        std::size_t least_labelled) {
+    SimulationSpec specs[2];
+    for (SimulationSpec& spec : specs) {
+        for (int a = 0; a < 3; ++a) {
+            spec.bounds_min[a] = grid.bounds[a].front();
+            spec.bounds_max[a] = grid.bounds[a].back();
+            spec.size[a] = spec.bounds_max[a] - spec.bounds_min[a];
+        }
+        spec.update_domain();
+        spec.media.push_back(load_medium(nlohmann::json::parse(
+            R"({"type": "Medium", "permittivity": 2, "conductivity": 0, "poles": [[], [], []]})")));
+    }
+    for (std::size_t k = 0; k < fast.size(); ++k)
+        for (int which = 0; which < 2; ++which) {
+            auto one = std::make_shared<StructureSpec>();
+            one->geometry = which == 0 ? fast[k] : slow[k];
+            one->medium = 0;
+            specs[which].structures.push_back(one);
+        }
+    const std::int64_t window[6] = {0, static_cast<std::int64_t>(grid.n[0]),
+                                    0, static_cast<std::int64_t>(grid.n[1]),
+                                    0, static_cast<std::int64_t>(grid.n[2])};
+    for (const std::uint64_t threads : {1u, 3u}) {
+        OccupancyLattice quick(window), asked(window);
+        rasterize(quick, grid, specs[0], threads, RasterPass::ALL);
+        rasterize(asked, grid, specs[1], threads, RasterPass::ALL);
+        std::size_t labelled = 0, differ = 0;
+        for (std::uint64_t i = 0; i < quick.size[0]; ++i)
+            for (std::uint64_t j = 0; j < quick.size[1]; ++j)
+                for (std::uint64_t k = 0; k < quick.size[2]; ++k) {
+                    labelled += asked.at(i, j, k) >= 0;
+                    differ += quick.at(i, j, k) != asked.at(i, j, k);
+                }
+        EXPECT_GT(labelled, least_labelled);
+        EXPECT_EQ(differ, 0u) << threads << " threads";
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(quick.touched_lo[a], asked.touched_lo[a]);
+            EXPECT_EQ(quick.touched_hi[a], asked.touched_hi[a]);
+        }
+    }
+}
+
+// Spheres, boxes and a cylinder, turned and shifted, on an uneven grid: a sweep that skips the
+// locations the solids are sure of labels every location as the one that asks each of them.
+TEST(RasterizeCertainty, SureLocationsAreLabelledAsAskedOnes) {
+    const YeeGrid grid = uneven_grid();
+    const Transform turn = turned();
     const auto placements = std::vector<Transform>{
-        Transform::translation({0.31, -0.27, 0.4}), turned, Transform::translation({0, 0, -0.6}),
-        turned, compose(turned, Transform::translation({-0.2, 0.1, -0.5}))};
+        Transform::translation({0.31, -0.27, 0.4}), turn, Transform::translation({0, 0, -0.6}),
+        turn, compose(turn, Transform::translation({-0.2, 0.1, -0.5}))};
     const auto solids = std::vector<std::shared_ptr<Geometry>>{
         std::make_shared<Sphere>(placements[0], 0.5),
         std::make_shared<Box>(placements[1], Vec3{0.6, 0.25, 0.3}),
         std::make_shared<Box>(placements[2], Vec3{2, 2, 0.3}),
         std::make_shared<Sphere>(placements[3], 0.35),
         std::make_shared<Cylinder>(placements[4], Vec3{0, 0, 0.9}, 0.3)};
-    SimulationSpec plain, asked;
-    for (SimulationSpec* spec : {&plain, &asked}) {
-        for (int a = 0; a < 3; ++a) {
-            spec->bounds_min[a] = axes[a].front();
-            spec->bounds_max[a] = axes[a].back();
-            spec->size[a] = axes[a].back() - axes[a].front();
-        }
-        spec->update_domain();
-        spec->media.push_back(load_medium(nlohmann::json::parse(
-            R"({"type": "Medium", "permittivity": 2, "conductivity": 0, "poles": [[], [], []]})")));
-    }
-    for (std::size_t k = 0; k < solids.size(); ++k) {
-        auto one = std::make_shared<StructureSpec>();
-        one->geometry = solids[k];
-        one->medium = 0;
-        plain.structures.push_back(one);
-        auto other = std::make_shared<StructureSpec>(*one);
-        other->geometry = std::make_shared<Unsure>(solids[k], placements[k]);
-        asked.structures.push_back(other);
-    }
+    std::vector<std::shared_ptr<Geometry>> wrapped;
+    for (std::size_t k = 0; k < solids.size(); ++k)
+        wrapped.push_back(std::make_shared<Unsure>(solids[k], placements[k]));
     ASSERT_TRUE(solids[3]->tells_certainty());
-    ASSERT_FALSE(asked.structures[3]->geometry->tells_certainty());
-    const std::int64_t window[6] = {0, static_cast<std::int64_t>(grid.n[0]),
-                                    0, static_cast<std::int64_t>(grid.n[1]),
-                                    0, static_cast<std::int64_t>(grid.n[2])};
-    for (const std::uint64_t threads : {1u, 3u}) {
-        OccupancyLattice fast(window), slow(window);
-        rasterize(fast, grid, plain, threads, RasterPass::ALL);
-        rasterize(slow, grid, asked, threads, RasterPass::ALL);
-        std::size_t labelled = 0, differ = 0;
-        for (std::uint64_t i = 0; i < fast.size[0]; ++i)
-            for (std::uint64_t j = 0; j < fast.size[1]; ++j)
-                for (std::uint64_t k = 0; k < fast.size[2]; ++k) {
-                    labelled += slow.at(i, j, k) >= 0;
-                    differ += fast.at(i, j, k) != slow.at(i, j, k);
-                }
-        EXPECT_GT(labelled, 20000u);
-        EXPECT_EQ(differ, 0u) << threads << " threads";
+    ASSERT_FALSE(wrapped[3]->tells_certainty());
+    expect_same_labels(grid, solids, wrapped, 20000);
+}
+
+// A large group swept child by child labels every location as the group asked whole does: upright
+// cylinders that overlap and leave the grid, exact duplicates, turned boxes and spheres, between
+// a structure before it and one after it.
+TEST(RasterizeCertainty, GroupsSweptByChildLabelAsWholeGroups) {
+    const YeeGrid grid = uneven_grid();
+    const Transform turn = turned();
+    std::vector<std::shared_ptr<Geometry>> children;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 5; ++j)
+            children.push_back(std::make_shared<Cylinder>(
+                Transform::translation({-0.9 + 0.36 * i, -1.1 + 0.37 * j, -0.5 + 0.05 * i}),
+                Vec3{0, 0, 0.4 + 0.1 * j}, 0.12 + 0.03 * ((i + j) % 3)));
+    children.push_back(children[7]); // an exact duplicate
+    for (int k = 0; k < 4; ++k) {
+        const Transform placed = compose(turn, Transform::translation({-0.6 + 0.4 * k, 0.3, 0.5}));
+        children.push_back(std::make_shared<Box>(placed, Vec3{0.3, 0.2, 0.15}));
+        children.push_back(std::make_shared<Sphere>(
+            Transform::translation({0.5 - 0.3 * k, 0.8, -0.2 * k}), 0.2));
     }
+    children.push_back(std::make_shared<Cylinder>(compose(turn, Transform::translation({0, 0, 0})),
+                                                  Vec3{0, 0, 0.6}, 0.2));
+    const auto group = std::make_shared<GeometryGroup>(children);
+    ASSERT_TRUE(group->index);
+    const auto before = std::make_shared<Box>(Transform::translation({0, 0, -0.3}), Vec3{2, 2, 0.3});
+    const auto after = std::make_shared<Sphere>(Transform::translation({0.2, -0.3, 0.1}), 0.45);
+    expect_same_labels(grid, {before, group, after},
+                       {before, std::make_shared<Unsure>(group, Transform::identity()), after},
+                       20000);
 }
 
 } // namespace
