@@ -275,8 +275,8 @@ private:
 
 // The document of the text, with its triangle lists packed where they can be (see
 // `pack_triangle_lists`); any error is that of the text as it stands.
-Json parse_document(std::string_view text) {
-    if (std::optional<PackedText> packed = pack_triangle_lists(text)) {
+Json parse_document(std::string_view text, std::uint64_t threads) {
+    if (std::optional<PackedText> packed = pack_triangle_lists(text, threads)) {
         try {
             Json doc = Json::parse(packed->text);
             if (restore_triangle_lists(doc, packed->lists)) return doc;
@@ -296,7 +296,7 @@ int load(SimulationSpec& spec, const char* json_path, const char* hdf5_path, dou
             return -1;
         }
         const SpecText text(in, json_path);
-        spec.document = parse_document(text.view());
+        spec.document = parse_document(text.view(), threads);
     }
     const Json& doc = spec.document;
 

@@ -23,10 +23,20 @@ bool is_digit(char c) {
 // and numbers in the shape [[[x, y, z] x3], ...]. Leaves `at` past the list.
 class ListReader {
 public:
+    static constexpr std::size_t TRIANGLE_BYTES = 9 * sizeof(double);
+    // Lists of fewer triangles are read on one thread.
+    static constexpr std::size_t PARALLEL_LEAST = 4096;
+
     ListReader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
 
-    bool read(std::vector<std::uint8_t>& out) {
-        out.reserve(9 * sizeof(double) * triangles_ahead());
+    // On `threads` threads where the list is long: the scan that counts its triangles finds
+    // where each one starts, and runs of them are read apart, each run checked to end where the
+    // next one starts, so that the text taken is the one a single reading takes.
+    bool read(std::vector<std::uint8_t>& out, std::uint64_t threads) {
+        std::vector<std::size_t> starts;
+        const std::size_t ahead = triangles_ahead(threads > 1 ? &starts : nullptr);
+        if (threads > 1 && starts.size() >= PARALLEL_LEAST) return read_runs(out, starts, threads);
+        out.reserve(TRIANGLE_BYTES * ahead);
         if (!take('[')) return false;
         if (take(']')) return true;
         do {
@@ -40,15 +50,16 @@ private:
     // The triangles of the list at `at_` as its brackets count them (an entry closes at depth
     // one), so that the output is allocated once and at its size; a guess where the text is not
     // a list of lists, never more than its text could hold (a triangle takes 25 characters or
-    // more: "[[0,0,0],[0,0,0],[0,0,0]]").
-    std::size_t triangles_ahead() const {
+    // more: "[[0,0,0],[0,0,0],[0,0,0]]"). With `starts`, also where each entry opens, left
+    // empty unless the scan reached the list's end.
+    std::size_t triangles_ahead(std::vector<std::size_t>* starts) const {
         constexpr std::size_t SHORTEST = 25;
         std::size_t count = 0, i = at_;
         std::int64_t depth = 0;
         for (; i < text_.size(); ++i) {
             const char c = text_[i];
             if (c == '[') {
-                ++depth;
+                if (++depth == 2 && starts) starts->push_back(i);
             } else if (c == ']') {
                 if (--depth == 0) break;
                 if (depth == 1) ++count;
@@ -56,7 +67,46 @@ private:
                 break;
             }
         }
+        if (starts && (i >= text_.size() || text_[i] != ']')) starts->clear();
         return std::min(count, (i - at_) / SHORTEST);
+    }
+    // The list's triangles, starting at `starts`, read in runs on `threads` threads.
+    bool read_runs(std::vector<std::uint8_t>& out, const std::vector<std::size_t>& starts,
+                   std::uint64_t threads) {
+        // The list opens right before its first triangle.
+        if (!take('[')) return false;
+        skip_space();
+        if (at_ != starts.front()) return false;
+        const std::size_t n = starts.size();
+        out.resize(TRIANGLE_BYTES * n);
+        const std::size_t runs = std::min<std::size_t>(4 * threads, n / 1024 + 1);
+        std::vector<std::size_t> ends(runs, 0);
+        std::vector<std::uint8_t> good(runs, 0);
+        const auto first_of = [&](std::size_t r) { return r * n / runs; };
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast <int>(threads))
+        for (std::size_t r = 0; r < runs; ++r) {
+            ListReader reader(text_, starts[first_of(r)]);
+            bool ok = true;
+            for (std::size_t i = first_of(r); ok && i < first_of(r + 1); ++i) {
+                if (i > first_of(r)) {
+                    ok = reader.take(',');
+                    reader.skip_space();
+                    ok = ok && reader.at_ == starts[i];
+                }
+                ok = ok && reader.triangle(out.data() + TRIANGLE_BYTES * i);
+            }
+            ends[r] = reader.at_;
+            good[r] = ok ? 1 : 0;
+        }
+        for (std::size_t r = 0; r < runs; ++r) {
+            if (good[r] == 0) return false;
+            at_ = ends[r];
+            if (r + 1 == runs) break;
+            if (!take(',')) return false;
+            skip_space();
+            if (at_ != starts[first_of(r + 1)]) return false;
+        }
+        return take(']');
     }
     void skip_space() {
         while (at_ < text_.size() && is_space(text_[at_])) ++at_;
@@ -69,6 +119,13 @@ private:
         return true;
     }
     bool triangle(std::vector<std::uint8_t>& out) {
+        std::uint8_t bytes[TRIANGLE_BYTES];
+        if (!triangle(bytes)) return false;
+        out.insert(out.end(), bytes, bytes + TRIANGLE_BYTES);
+        return true;
+    }
+    // One triangle's nine numbers into `out`, as doubles.
+    bool triangle(std::uint8_t* out) {
         if (!take('[')) return false;
         for (int corner = 0; corner < 3; ++corner) {
             if (corner > 0 && !take(',')) return false;
@@ -76,8 +133,8 @@ private:
             for (int k = 0; k < 3; ++k) {
                 double x = 0.0;
                 if ((k > 0 && !take(',')) || !number(x)) return false;
-                const auto* b = reinterpret_cast<const std::uint8_t*>(&x);
-                out.insert(out.end(), b, b + sizeof x);
+                std::memcpy(out + sizeof x * static_cast<std::size_t>(3 * corner + k), &x,
+                            sizeof x);
             }
             if (!take(']')) return false;
         }
@@ -143,7 +200,7 @@ bool restore_marker(Json& item, std::vector<std::vector<std::uint8_t>>& lists,
 
 } // namespace
 
-std::optional<PackedText> pack_triangle_lists(std::string_view text) {
+std::optional<PackedText> pack_triangle_lists(std::string_view text, std::uint64_t threads) {
     PackedText packed;
     // Containers open at the scan's place: true for an object. A string is a key where it opens
     // an object's member.
@@ -190,7 +247,7 @@ std::optional<PackedText> pack_triangle_lists(std::string_view text) {
             while (value < text.size() && is_space(text[value])) ++value;
             ListReader reader(text, value);
             std::vector<std::uint8_t> bytes;
-            if (!reader.read(bytes)) return std::nullopt;
+            if (!reader.read(bytes, threads)) return std::nullopt;
             packed.text.append(text.substr(copied, value - copied));
             packed.text += '[' + std::to_string(packed.lists.size()) + ']';
             packed.lists.push_back(std::move(bytes));

@@ -151,5 +151,56 @@ TEST(TriangleLists, RestoreNeedsEveryMarkerOnce) {
     EXPECT_TRUE(doc.at("vectors").is_binary());
 }
 
+// A long list is read in runs on several threads: the same bytes as on one, and every fault of
+// the text, wherever it falls among the runs, declined as on one.
+TEST(TriangleLists, LongListsReadOnThreadsAsOnOne) {
+    const std::vector<std::string> signs{"", "-", " ", "\n-"}, tails{"", ".25", "e-3", "E+2"};
+    std::vector<std::string> triangles;
+    for (std::size_t i = 0; i < 20000; ++i) {
+        std::vector<std::string> nine;
+        for (std::size_t k = 0; k < 9; ++k)
+            nine.push_back(signs[(i + k) % 4] + std::to_string((i * 9 + k) % 997) +
+                           tails[(i / 3 + k) % 4]);
+        const std::string list = one_triangle(nine, i % 5 == 0 ? " " : "");
+        triangles.push_back(list.substr(1, list.size() - 2)); // without the list's brackets
+    }
+    const auto text_of = [&](std::size_t faulty, const std::string& fault) {
+        std::string text = R"({"a": 1, "vectors": [)";
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            if (i > 0) text += i % 7 == 0 ? " ,\n" : ",";
+            text += i == faulty ? fault : triangles[i];
+        }
+        return text + "]}";
+    };
+    const std::string good = text_of(triangles.size(), "");
+    const auto one = pack_triangle_lists(good, 1);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(doubles(one->lists.at(0)).size(), 9 * triangles.size());
+    for (const std::uint64_t threads : {2u, 5u, 16u}) {
+        const auto many = pack_triangle_lists(good, threads);
+        ASSERT_TRUE(many) << threads;
+        EXPECT_EQ(many->text, one->text);
+        EXPECT_TRUE(many->lists == one->lists) << threads << " threads";
+    }
+    // Faults at the first triangle, inside a run, where runs meet (on 5 threads the 20 runs of
+    // 1000 triangles: 4999 ends one), and at the last.
+    const std::size_t last = triangles.size() - 1;
+    const struct {
+        std::size_t at;
+        std::string fault;
+    } faults[] = {{0, "[[1,1,1],[1,1,1],[1,1]]"},
+                  {5000, "[[1,1,1],[1,1,1],[1,1,01]]"},
+                  {4999, triangles[4999] + ","},
+                  {10000, triangles[10000] + " 2"},
+                  {last, triangles[last] + ","},
+                  {last, triangles[last] + ", 4"},
+                  {1234, "[[1,1,1],[1,1,1],[\"1\",1,1]]"}};
+    for (const auto& f : faults) {
+        const std::string text = text_of(f.at, f.fault);
+        ASSERT_FALSE(pack_triangle_lists(text, 1)) << f.at << " " << f.fault;
+        EXPECT_FALSE(pack_triangle_lists(text, 5)) << f.at << " " << f.fault;
+    }
+}
+
 } // namespace
 } // namespace orvane
