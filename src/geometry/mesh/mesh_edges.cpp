@@ -37,26 +37,64 @@ std::uint64_t hash_of(const Vec3& low, const Vec3& high) {
     return h;
 }
 
+// Sorts the edges by key alone, on `threads` threads where they are many: in place, the edges are
+// dealt into buckets by the leading bits of their keys (hashes, spread evenly), and the buckets
+// are sorted apart. Equal keys may come in any order; no use of the list depends on it.
+void sort_by_key(std::vector<MeshEdges::Edge>& edges, std::uint64_t threads) {
+    using Edge = MeshEdges::Edge;
+    const auto by_key = [](const Edge& e, const Edge& f) { return e.key < f.key; };
+    if (threads < 2 || edges.size() < 65536) {
+        std::sort(edges.begin(), edges.end(), by_key);
+        return;
+    }
+    constexpr int BITS = 6;
+    constexpr std::size_t BUCKETS = std::size_t{1} << BITS;
+    const auto bucket = [](const Edge& e) {
+        return static_cast<std::size_t>(e.key >> (64 - BITS));
+    };
+    std::size_t begin[BUCKETS + 1] = {}, next[BUCKETS];
+    for (const Edge& e : edges) ++begin[bucket(e) + 1];
+    for (std::size_t b = 0; b < BUCKETS; ++b) {
+        begin[b + 1] += begin[b];
+        next[b] = begin[b];
+    }
+    // Each edge is swapped straight into the next free place of its bucket.
+    for (std::size_t b = 0; b < BUCKETS; ++b)
+        while (next[b] < begin[b + 1]) {
+            const std::size_t d = bucket(edges[next[b]]);
+            if (d == b)
+                ++next[b];
+            else
+                std::swap(edges[next[b]], edges[next[d]++]);
+        }
+    const auto at = [&](std::size_t i) { return edges.begin() + static_cast<std::ptrdiff_t>(i); };
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast <int>(threads))
+    for (std::size_t b = 0; b < BUCKETS; ++b) std::sort(at(begin[b]), at(begin[b + 1]), by_key);
+}
+
 } // namespace
 
-MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed)
+MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed,
+                     std::uint64_t threads)
     : triangles_(triangles) {
-    edges_.reserve(3 * listed.size());
-    for (const std::int32_t j : listed) {
+    edges_.resize(3 * listed.size());
+    const auto count = static_cast<std::int64_t>(listed.size());
+    const int team = threads > 1 && count >= 4096 ? static_cast<int>(threads) : 1;
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int32_t j = listed[static_cast<std::size_t>(i)];
         const auto& c = triangles[static_cast<std::size_t>(j)].corners;
+        Edge* out = edges_.data() + 3 * static_cast<std::size_t>(i);
         for (std::int8_t k = 0; k < 3; ++k) {
             const auto next = static_cast<std::int8_t>((k + 1) % 3);
             const Vec3& a = c[static_cast<std::size_t>(k)];
             const Vec3& b = c[static_cast<std::size_t>(next)];
-            if (less(a, b))
-                edges_.push_back({hash_of(a, b), j, k, next, 1, 0});
-            else
-                edges_.push_back({hash_of(b, a), j, next, k, -1, 0});
+            out[k] = less(a, b) ? Edge{hash_of(a, b), j, k, next, 1, 0}
+                                : Edge{hash_of(b, a), j, next, k, -1, 0};
         }
     }
-    // In place, by key alone: no triangle is read while sorting.
-    std::sort(edges_.begin(), edges_.end(),
-              [](const Edge& e, const Edge& f) { return e.key < f.key; });
+    // By key alone: no triangle is read while sorting.
+    sort_by_key(edges_, threads);
     // Equal keys almost always mean equal edges; where a run of them holds different ones, it is
     // put in the exact order of its ends, so that equal edges lie next to each other. Each edge
     // then records whether it starts a group.

@@ -26,7 +26,9 @@ public:
     };
     static_assert(sizeof(Edge) == 16);
 
-    MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed);
+    // Built on up to `threads` threads where the triangles are many, to the same groups.
+    MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed,
+              std::uint64_t threads = 1);
 
     // Every directed edge is matched by as many reversed ones.
     bool balanced() const;

@@ -111,14 +111,15 @@ double smooth_facet_turn(const std::vector<Triangle>& triangles, const MeshEdges
 
 // The column index and the facet turn (when `turn` asks for it), which share one sorted list
 // of the edges (none where a corner is NaN), dropped before the columns are built.
-TriangleMesh::Indexes make_indexes(const std::vector<Triangle>& triangles, bool turn) {
+TriangleMesh::Indexes make_indexes(const std::vector<Triangle>& triangles, bool turn,
+                                   std::uint64_t threads) {
     bool balanced = false;
     double facet_turn = 0.0;
     if (!has_nan_corner(triangles)) {
         std::vector<std::int32_t> listed;
         for (std::size_t j = 0; j < triangles.size(); ++j)
             if (!triangles[j].degenerate) listed.push_back(static_cast<std::int32_t>(j));
-        const MeshEdges edges(triangles, listed);
+        const MeshEdges edges(triangles, listed, threads);
         balanced = edges.balanced();
         if (turn) facet_turn = smooth_facet_turn(triangles, edges, TriangleMesh::SMOOTH_TURN);
     }
@@ -141,7 +142,7 @@ TriangleMesh::Built TriangleMesh::build(std::vector<Triangle> list, const Transf
         counted_traits(traits, list.size()).fast_queries && similarity_scale(placement.matrix);
     if (threads < 2) {
         TriangleOctree octree(list);
-        Indexes indexes = make_indexes(list, turn);
+        Indexes indexes = make_indexes(list, turn, 1);
         return {std::move(list), std::move(octree), std::move(indexes)};
     }
     // The indexes on a thread of their own while this one builds the octree. The thread is
@@ -152,7 +153,7 @@ TriangleMesh::Built TriangleMesh::build(std::vector<Triangle> list, const Transf
     {
         const std::jthread other([&] {
             try {
-                indexes.emplace(make_indexes(list, turn));
+                indexes.emplace(make_indexes(list, turn, threads - 1));
             } catch (...) {
                 failure = std::current_exception();
             }

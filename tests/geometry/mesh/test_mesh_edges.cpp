@@ -67,5 +67,48 @@ TEST(MeshEdges, GroupsExactlyTheEdgesWithEqualEnds) {
     EXPECT_EQ(groups, brute_groups(tris));
 }
 
+// Built on several threads, a long list (sorted in runs, then merged) groups the edges as on one.
+TEST(MeshEdges, ThreadsGroupAsOneDoes) {
+    // A strip of grid squares, two triangles each, every inner edge shared: balanced until a
+    // triangle goes.
+    std::vector<Triangle> tris;
+    for (int i = 0; i < 120; ++i)
+        for (int j = 0; j < 100; ++j) {
+            const Vec3 a{0.5 * i, 0.25 * j, 0.0}, b{0.5 * (i + 1), 0.25 * j, 0.0},
+                c{0.5 * (i + 1), 0.25 * (j + 1), 0.0}, d{0.5 * i, 0.25 * (j + 1), 0.0};
+            tris.emplace_back(a, b, c);
+            tris.emplace_back(a, c, d);
+            tris.emplace_back(a, c, b); // the other side, so that every edge is matched
+            tris.emplace_back(a, d, c);
+        }
+    const auto groups_of = [&](std::span<const std::int32_t> listed, std::uint64_t threads,
+                               bool& balanced) {
+        std::set<std::set<EdgeId>> groups;
+        const MeshEdges edges(tris, listed, threads);
+        edges.for_each_group([&](std::span<const MeshEdges::Edge> group) {
+            std::set<EdgeId> ids;
+            for (const MeshEdges::Edge& e : group)
+                ids.emplace(e.triangle, e.direction > 0 ? e.low : e.high);
+            groups.insert(ids);
+        });
+        balanced = edges.balanced();
+        return groups;
+    };
+    std::vector<std::int32_t> all(tris.size());
+    for (std::size_t j = 0; j < all.size(); ++j) all[j] = static_cast<std::int32_t>(j);
+    const std::vector<std::int32_t> one_fewer(all.begin() + 1, all.end());
+    ASSERT_GE(3 * all.size(), 65536u); // long enough to be sorted in runs
+    for (const auto& listed : {all, one_fewer}) {
+        bool balanced_one = false;
+        const auto one = groups_of(listed, 1, balanced_one);
+        EXPECT_EQ(balanced_one, listed.size() == all.size());
+        for (const std::uint64_t threads : {3u, 16u}) {
+            bool balanced = !balanced_one;
+            EXPECT_TRUE(groups_of(listed, threads, balanced) == one) << threads << " threads";
+            EXPECT_EQ(balanced, balanced_one);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane
