@@ -55,7 +55,8 @@ public:
         return std::atomic_ref<std::int32_t>(entries_[flat]).load(std::memory_order_relaxed) - 1;
     }
     void set_shared(std::size_t flat, std::int32_t structure) {
-        std::atomic_ref<std::int32_t>(entries_[flat]).store(structure + 1, std::memory_order_relaxed);
+        std::atomic_ref<std::int32_t>(entries_[flat])
+            .store(structure + 1, std::memory_order_relaxed);
     }
     void set(std::uint64_t cx, std::uint64_t cy, std::uint64_t cz, std::int32_t structure) {
         set(flat_index(cx, cy, cz), structure);

@@ -125,7 +125,7 @@ struct GroupChild {
 
     struct Line {
         LocalLine line;
-        double t_child; // the largest local tolerance of the child
+        double t_child;   // the largest local tolerance of the child
         double t_box;     // and of the group, which checks the box
         Certainty across; // the row's fixed coordinates against the box
         int w;            // the axis of the row

@@ -122,8 +122,8 @@ TEST_F(ProbeCacheTest, CachesHandedToTheNextSubdomainKeepTrueAnswers) {
     const KernelContext second(spec, samplers, other, *grid, nullptr, &shared);
     const std::uint64_t hits_before = shared[0].hits;
     for (const QueryPoint& q : all)
-        ASSERT_TRUE(same_bits(second.probe_surface(1, q, NO_SHEET),
-                              second.query.surface(1, q, NO_SHEET)));
+        ASSERT_TRUE(
+            same_bits(second.probe_surface(1, q, NO_SHEET), second.query.surface(1, q, NO_SHEET)));
     EXPECT_GT(shared[0].hits - hits_before, all.size() / 4);
 }
 
@@ -150,7 +150,8 @@ TEST(ProbeCacheSlots, SpreadPointsOfAPowerOfTwoGrid) {
     std::vector<Vec3> block;
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y)
-            for (int z = 0; z < 4; ++z) block.push_back(Vec3{static_cast<double>(x), y - 8.0, z + 2.0} / 64.0);
+            for (int z = 0; z < 4; ++z)
+                block.push_back(Vec3{static_cast<double>(x), y - 8.0, z + 2.0} / 64.0);
     for (std::size_t k = 0; k < block.size(); ++k)
         cache.store(1, block[k], false, Surface{{0, 0, 1}, static_cast<double>(k), true});
     std::size_t kept = 0;

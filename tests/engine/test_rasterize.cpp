@@ -262,14 +262,15 @@ TEST(RasterizeCertainty, GroupsSweptByChildLabelAsWholeGroups) {
     for (int k = 0; k < 4; ++k) {
         const Transform placed = compose(turn, Transform::translation({-0.6 + 0.4 * k, 0.3, 0.5}));
         children.push_back(std::make_shared<Box>(placed, Vec3{0.3, 0.2, 0.15}));
-        children.push_back(std::make_shared<Sphere>(
-            Transform::translation({0.5 - 0.3 * k, 0.8, -0.2 * k}), 0.2));
+        children.push_back(
+            std::make_shared<Sphere>(Transform::translation({0.5 - 0.3 * k, 0.8, -0.2 * k}), 0.2));
     }
     children.push_back(std::make_shared<Cylinder>(compose(turn, Transform::translation({0, 0, 0})),
                                                   Vec3{0, 0, 0.6}, 0.2));
     const auto group = std::make_shared<GeometryGroup>(children);
     ASSERT_TRUE(group->index);
-    const auto before = std::make_shared<Box>(Transform::translation({0, 0, -0.3}), Vec3{2, 2, 0.3});
+    const auto before =
+        std::make_shared<Box>(Transform::translation({0, 0, -0.3}), Vec3{2, 2, 0.3});
     const auto after = std::make_shared<Sphere>(Transform::translation({0.2, -0.3, 0.1}), 0.45);
     expect_same_labels(grid, {before, group, after},
                        {before, std::make_shared<Unsure>(group, Transform::identity()), after},

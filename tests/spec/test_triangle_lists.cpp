@@ -188,12 +188,9 @@ TEST(TriangleLists, LongListsReadOnThreadsAsOnOne) {
     const struct {
         std::size_t at;
         std::string fault;
-    } faults[] = {{0, "[[1,1,1],[1,1,1],[1,1]]"},
-                  {5000, "[[1,1,1],[1,1,1],[1,1,01]]"},
-                  {4999, triangles[4999] + ","},
-                  {10000, triangles[10000] + " 2"},
-                  {last, triangles[last] + ","},
-                  {last, triangles[last] + ", 4"},
+    } faults[] = {{0, "[[1,1,1],[1,1,1],[1,1]]"},         {5000, "[[1,1,1],[1,1,1],[1,1,01]]"},
+                  {4999, triangles[4999] + ","},          {10000, triangles[10000] + " 2"},
+                  {last, triangles[last] + ","},          {last, triangles[last] + ", 4"},
                   {1234, "[[1,1,1],[1,1,1],[\"1\",1,1]]"}};
     for (const auto& f : faults) {
         const std::string text = text_of(f.at, f.fault);
