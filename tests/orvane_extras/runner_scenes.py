@@ -165,7 +165,9 @@ def every_geometry_spec() -> dict:
 
 
 def slow_scene(root: pathlib.Path, n: int, subdomains: dict[str, list[int]] | None = None):
-    """A sphere on n^3 cells: under scheme 2, about a second per 2e5 cells on one thread."""
+    """A sphere on n^3 cells: under scheme 2, about a second per 3e5 cells on one thread on a
+    quiet machine, up to twice as long on a busy one. A test that stops it before it ends gives
+    it several times its limit."""
     root.mkdir(parents=True, exist_ok=True)
     spec = base_spec()
     spec["medium_list"] = [dielectric(4.0)]

@@ -186,7 +186,8 @@ def test_a_failing_task_is_the_runners_engine_error_and_stops_the_others(tmp_pat
 
 
 def test_a_timeout_kills_the_engines_on_the_workers(tmp_path, workers):
-    s = slow_scene(tmp_path, 80, {"low": [0, 80, 0, 80, 0, 40], "high": [0, 80, 0, 80, 40, 80]})
+    halves = {"low": [0, 120, 0, 120, 0, 60], "high": [0, 120, 0, 120, 60, 120]}
+    s = slow_scene(tmp_path, 120, halves)
     started = time.monotonic()
     with pytest.raises(GencoeffsError) as info:
         run(s, scheme=2, workers=2, timeout=1.5, scheduler=workers.address)

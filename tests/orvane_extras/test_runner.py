@@ -276,7 +276,7 @@ def test_a_child_killed_by_a_signal_reports_it_and_its_subdomain(tmp_path):
 
 
 def test_a_failing_worker_stops_the_others_and_leaves_the_old_output(tmp_path):
-    n = 60
+    n = 100
     # "slow" alone takes seconds; "bad" reaches past the grid, which the engine checks first.
     s = slow_scene(tmp_path, n, {"fast": [0, 4, 0, 4, 0, 4], "bad": [0, 4, 0, 4, 0, n + 1],
                                  "slow": [0, n, 0, n, 0, n]})
@@ -341,7 +341,8 @@ def test_an_engine_dies_with_a_runner_that_is_killed(tmp_path):
 
 @pytest.mark.parametrize("workers", [1, 2])
 def test_a_timeout_ends_the_children_within_a_second_of_the_limit(tmp_path, workers):
-    s = slow_scene(tmp_path, 80, {"low": [0, 80, 0, 80, 0, 40], "high": [0, 80, 0, 80, 40, 80]})
+    halves = {"low": [0, 120, 0, 120, 0, 60], "high": [0, 120, 0, 120, 60, 120]}
+    s = slow_scene(tmp_path, 120, halves)
     started = time.monotonic()
     with pytest.raises(GencoeffsError) as info:
         run(s, scheme=2, workers=workers, timeout=1.0)
@@ -354,7 +355,7 @@ def test_a_timeout_ends_the_children_within_a_second_of_the_limit(tmp_path, work
 
 
 def test_an_interrupt_kills_the_children_and_cleans_up(tmp_path):
-    s = slow_scene(tmp_path, 60)
+    s = slow_scene(tmp_path, 100)
     s.out.write_bytes(b"the previous output")
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
