@@ -7,7 +7,6 @@ import random
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import h5py
@@ -355,17 +354,20 @@ def test_a_timeout_ends_the_children_within_a_second_of_the_limit(tmp_path, work
 
 
 def test_an_interrupt_kills_the_children_and_cleans_up(tmp_path):
-    s = slow_scene(tmp_path, 100)
+    # The interrupt comes as "quick" is reported, while "slow" still computes: at a known point of
+    # the run rather than at a moment of the clock.
+    s = slow_scene(tmp_path, 100, {"quick": [0, 4, 0, 4, 0, 4], "slow": [0, 100, 0, 100, 0, 100]})
     s.out.write_bytes(b"the previous output")
-    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    started = time.monotonic()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            run(s, scheme=2, workers=2)
-    finally:
-        timer.cancel()
-    assert time.monotonic() - started < 1.5
+    interrupted: list[float] = []
+
+    def interrupt(event):
+        interrupted.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        run(s, scheme=2, workers=2, progress=interrupt)
+    assert len(interrupted) == 1
+    assert time.monotonic() - interrupted[0] < 1.0
     assert s.out.read_bytes() == b"the previous output"
     assert listing(tmp_path) == ["freqs.h5", "input.h5", "out.h5", "spec.json"]
 
