@@ -106,17 +106,13 @@ std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
     if (vectors.is_binary()) {
         const auto& bytes = vectors.get_binary();
         constexpr std::size_t TRIANGLE = 9 * sizeof(double);
-        triangles.resize(bytes.size() / TRIANGLE);
-        const auto count = static_cast<std::int64_t>(triangles.size());
-        const int team =
-            in.options.threads > 1 && count >= 4096 ? static_cast<int>(in.options.threads) : 1;
-#pragma omp parallel for schedule(static) num_threads(team)
-        for (std::int64_t j = 0; j < count; ++j) {
+        triangles.reserve(bytes.size() / TRIANGLE);
+        for (std::size_t at = 0; at + TRIANGLE <= bytes.size(); at += TRIANGLE) {
             double v[9];
-            std::memcpy(v, bytes.data() + TRIANGLE * static_cast<std::size_t>(j), TRIANGLE);
-            triangles[static_cast<std::size_t>(j)] =
-                Triangle(Vec3{s * v[0], s * v[1], s * v[2]}, Vec3{s * v[3], s * v[4], s * v[5]},
-                         Vec3{s * v[6], s * v[7], s * v[8]});
+            std::memcpy(v, bytes.data() + at, TRIANGLE);
+            triangles.emplace_back(Vec3{s * v[0], s * v[1], s * v[2]},
+                                   Vec3{s * v[3], s * v[4], s * v[5]},
+                                   Vec3{s * v[6], s * v[7], s * v[8]});
         }
         return std::make_shared<TriangleMesh>(std::move(triangles), in.context,
                                               mesh_traits(primitive_traits(in), in.options),

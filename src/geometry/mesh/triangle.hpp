@@ -17,7 +17,6 @@ struct Triangle {
     bool degenerate = false;     // the area normal has zero length
 
     Triangle(const Vec3& a, const Vec3& b, const Vec3& c);
-    Triangle() = default; // unset: only to be overwritten
 
     // Edge k: b - a, c - b, a - c.
     Vec3 edge_vector(int k) const { return corners[(k + 1) % 3] - corners[k]; }
