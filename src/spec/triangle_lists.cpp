@@ -34,7 +34,7 @@ public:
     // next one starts, so that the text taken is the one a single reading takes.
     bool read(std::vector<std::uint8_t>& out, std::uint64_t threads) {
         std::vector<std::size_t> starts;
-        const std::size_t ahead = triangles_ahead(threads > 1 ? &starts : nullptr);
+        const std::size_t ahead = triangles_ahead(threads > 1 ? &starts : nullptr, threads);
         if (threads > 1 && starts.size() >= PARALLEL_LEAST) return read_runs(out, starts, threads);
         out.reserve(TRIANGLE_BYTES * ahead);
         if (!take('[')) return false;
@@ -52,10 +52,12 @@ private:
     // a list of lists, never more than its text could hold (a triangle takes 25 characters or
     // more: "[[0,0,0],[0,0,0],[0,0,0]]"). With `starts`, also where each entry opens, left
     // empty unless the scan reached the list's end.
-    std::size_t triangles_ahead(std::vector<std::size_t>* starts) const {
+    std::size_t triangles_ahead(std::vector<std::size_t>* starts, std::uint64_t threads) const {
         constexpr std::size_t SHORTEST = 25;
-        std::size_t count = 0, i = at_;
-        std::int64_t depth = 0;
+        Scan scan{at_, 0, 0};
+        if (starts && threads > 1) scan_chunks(scan, *starts, threads);
+        std::size_t count = scan.count, i = scan.at;
+        std::int64_t depth = scan.depth;
         for (; i < text_.size(); ++i) {
             const char c = text_[i];
             if (c == '[') {
@@ -69,6 +71,91 @@ private:
         }
         if (starts && (i >= text_.size() || text_[i] != ']')) starts->clear();
         return std::min(count, (i - at_) / SHORTEST);
+    }
+    // Where the bracket scan stands: the next character, the depth before it and the entries
+    // closed so far.
+    struct Scan {
+        std::size_t at;
+        std::int64_t depth;
+        std::size_t count;
+    };
+    // What a chunk of text does to the depth: its change, the lowest depth within it relative to
+    // its start, and whether it holds a '"' or '{' (where the scan stops).
+    struct ChunkDepth {
+        std::int64_t change = 0;
+        std::int64_t lowest = 0;
+        bool stops = false;
+    };
+    static constexpr std::size_t CHUNK = std::size_t{1} << 16;
+
+    ChunkDepth depth_of(std::size_t from, std::size_t to) const {
+        ChunkDepth d;
+        for (std::size_t i = from; i < to; ++i) {
+            const char c = text_[i];
+            if (c == '[') {
+                ++d.change;
+            } else if (c == ']') {
+                d.lowest = std::min(d.lowest, --d.change);
+            } else if (c == '"' || c == '{') {
+                d.stops = true;
+                return d;
+            }
+        }
+        return d;
+    }
+    // The scan of `triangles_ahead` over whole chunks of the list, on `threads` threads: a first
+    // pass gives each chunk of a window its depth change, a second one, from the depth each chunk
+    // starts at, the entries it opens and closes, for the chunks that lie inside the list (the
+    // depth stays at one or more, and no '"' or '{'). The scan is left at the first chunk that
+    // does not, for the serial scan to finish.
+    void scan_chunks(Scan& scan, std::vector<std::size_t>& starts, std::uint64_t threads) const {
+        if (scan.at >= text_.size() || text_[scan.at] != '[') return;
+        scan = {scan.at + 1, 1, 0};
+        const auto team = static_cast<int>(threads);
+        // The windows grow from a chunk a thread, so that a short list followed by much text
+        // costs little more than its own scan.
+        const std::size_t widest = 8 * threads;
+        std::vector<ChunkDepth> depths(widest);
+        std::vector<std::vector<std::size_t>> opened(widest);
+        std::vector<std::size_t> closed(widest);
+        std::vector<std::int64_t> begin_depth(widest);
+        for (std::size_t window = threads;; window = std::min(2 * window, widest)) {
+            const std::size_t left = text_.size() - scan.at;
+            const std::size_t chunks = std::min(window, left / CHUNK);
+            if (chunks == 0) return;
+            const auto from = [&](std::size_t k) { return scan.at + k * CHUNK; };
+#pragma omp parallel for schedule(static) num_threads(team)
+            for (std::size_t k = 0; k < chunks; ++k) depths[k] = depth_of(from(k), from(k + 1));
+            std::size_t inside = 0;
+            std::int64_t depth = scan.depth;
+            for (; inside < chunks; ++inside) {
+                const ChunkDepth& d = depths[inside];
+                if (d.stops || depth + d.lowest < 1) break;
+                begin_depth[inside] = depth;
+                depth += d.change;
+            }
+#pragma omp parallel for schedule(static) num_threads(team)
+            for (std::size_t k = 0; k < inside; ++k) {
+                opened[k].clear();
+                closed[k] = 0;
+                std::int64_t at_depth = begin_depth[k];
+                for (std::size_t i = from(k); i < from(k + 1); ++i) {
+                    const char c = text_[i];
+                    if (c == '[') {
+                        if (++at_depth == 2) opened[k].push_back(i);
+                    } else if (c == ']') {
+                        if (--at_depth == 1) ++closed[k];
+                    }
+                }
+            }
+            for (std::size_t k = 0; k < inside; ++k) {
+                starts.insert(starts.end(), opened[k].begin(), opened[k].end());
+                scan.count += closed[k];
+            }
+            scan.at = from(inside);
+            scan.depth = depth;
+            if (inside < chunks) return;
+        }
     }
     // The list's triangles, starting at `starts`, read in runs on `threads` threads.
     bool read_runs(std::vector<std::uint8_t>& out, const std::vector<std::size_t>& starts,

@@ -176,26 +176,53 @@ TEST(TriangleLists, LongListsReadOnThreadsAsOnOne) {
     const auto one = pack_triangle_lists(good, 1);
     ASSERT_TRUE(one);
     EXPECT_EQ(doubles(one->lists.at(0)).size(), 9 * triangles.size());
+    // Followed by a short list and more text, whose scan starts in the middle of a chunk.
+    const std::string two = good.substr(0, good.size() - 1) + R"(, "b": {"vectors": [)" +
+                            triangles[7] + "]}, \"c\": \"" + std::string(300000, 'x') + "\"}";
+    const auto both = pack_triangle_lists(two, 1);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->lists.size(), 2u);
     for (const std::uint64_t threads : {2u, 5u, 16u}) {
         const auto many = pack_triangle_lists(good, threads);
         ASSERT_TRUE(many) << threads;
         EXPECT_EQ(many->text, one->text);
         EXPECT_TRUE(many->lists == one->lists) << threads << " threads";
+        const auto many_both = pack_triangle_lists(two, threads);
+        ASSERT_TRUE(many_both) << threads;
+        EXPECT_EQ(many_both->text, both->text);
+        EXPECT_TRUE(many_both->lists == both->lists) << threads << " threads";
     }
     // Faults at the first triangle, inside a run, where runs meet (on 5 threads the 20 runs of
-    // 1000 triangles: 4999 ends one), and at the last.
+    // 1000 triangles: 4999 ends one), and at the last; and, deep in the list (some 1.3 MB in,
+    // past the bracket scan's first chunks), where that scan stops: a string, an object, a list
+    // closed early (taken up to there, as on one thread; the JSON reader declines the rest), one
+    // never closed.
     const std::size_t last = triangles.size() - 1;
     const struct {
         std::size_t at;
         std::string fault;
-    } faults[] = {{0, "[[1,1,1],[1,1,1],[1,1]]"},         {5000, "[[1,1,1],[1,1,1],[1,1,01]]"},
-                  {4999, triangles[4999] + ","},          {10000, triangles[10000] + " 2"},
-                  {last, triangles[last] + ","},          {last, triangles[last] + ", 4"},
-                  {1234, "[[1,1,1],[1,1,1],[\"1\",1,1]]"}};
+        bool declined;
+    } faults[] = {{0, "[[1,1,1],[1,1,1],[1,1]]", true},
+                  {5000, "[[1,1,1],[1,1,1],[1,1,01]]", true},
+                  {4999, triangles[4999] + ",", true},
+                  {10000, triangles[10000] + " 2", true},
+                  {last, triangles[last] + ",", true},
+                  {last, triangles[last] + ", 4", true},
+                  {1234, "[[1,1,1],[1,1,1],[\"1\",1,1]]", true},
+                  {15000, "[[1,1,1],[1,1,1],[\"1\",1,1]]", true},
+                  {15000, "[[1,1,1],[1,1,1],{}]", true},
+                  {15000, "[[1,1,1],[1,1,1],[1,1,1]]]]", false},
+                  {15000, "[[[1,1,1],[1,1,1],[1,1,1]]", true}};
     for (const auto& f : faults) {
         const std::string text = text_of(f.at, f.fault);
-        ASSERT_FALSE(pack_triangle_lists(text, 1)) << f.at << " " << f.fault;
-        EXPECT_FALSE(pack_triangle_lists(text, 5)) << f.at << " " << f.fault;
+        const auto single = pack_triangle_lists(text, 1);
+        ASSERT_EQ(!single, f.declined) << f.at << " " << f.fault;
+        const auto many = pack_triangle_lists(text, 5);
+        ASSERT_EQ(!many, f.declined) << f.at << " " << f.fault;
+        if (single) {
+            EXPECT_EQ(many->text, single->text) << f.fault;
+            EXPECT_TRUE(many->lists == single->lists) << f.fault;
+        }
     }
 }
 

@@ -145,20 +145,23 @@ TriangleMesh::Built TriangleMesh::build(std::vector<Triangle> list, const Transf
         Indexes indexes = make_indexes(list, turn, 1);
         return {std::move(list), std::move(octree), std::move(indexes)};
     }
-    // The indexes on a thread of their own while this one builds the octree. The thread is
-    // joined before the list can go, also when the octree throws.
+    // The octree on a thread of its own while this one builds the indexes on the others. The
+    // indexes' parallel loops run on this thread's team, which is kept between runs; a team of
+    // the other thread would be made afresh at every load, which cost more than its loops gained
+    // (9 680 triangles: edges in 9.5 ms on 7 threads there, 2.7 ms on one). The thread is joined
+    // before the list can go, also when the indexes throw.
     std::optional<Indexes> indexes;
     std::exception_ptr failure;
     std::optional<TriangleOctree> octree;
     {
         const std::jthread other([&] {
             try {
-                indexes.emplace(make_indexes(list, turn, threads - 1));
+                octree.emplace(list);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
-        octree.emplace(list);
+        indexes.emplace(make_indexes(list, turn, threads - 1));
     }
     if (failure) std::rethrow_exception(failure);
     return {std::move(list), std::move(*octree), std::move(*indexes)};
