@@ -225,16 +225,53 @@ private:
     std::vector<Last> last_; // by thread
 };
 
+// The estimated cost of a row of cells, for sharing the rows among the threads: a cell whose
+// block's central 2 x 2 x 2 locations hold more than one structure (an interface runs through
+// it) counts as many uniform ones, which take a fraction of its time.
+class CellRowWeight {
+public:
+    explicit CellRowWeight(const OccupancyLattice& lattice) : lattice_(lattice) {}
+
+    double operator()(const std::int64_t first[3], int axis, std::int64_t length) const {
+        constexpr double INTERFACE = 64.0;
+        double weight = static_cast<double>(length);
+        std::int64_t cell[3] = {first[0], first[1], first[2]};
+        for (std::int64_t k = 0; k < length; ++k, ++cell[axis])
+            if (!central_uniform(cell)) weight += INTERFACE;
+        return weight;
+    }
+
+private:
+    bool central_uniform(const std::int64_t cell[3]) const {
+        const auto l = [&](int a) {
+            return static_cast<std::uint64_t>(2 * (cell[a] - lattice_.window[2 * a]) + 1);
+        };
+        const std::size_t first = lattice_.flat_index(l(0), l(1), l(2));
+        const std::int32_t structure = lattice_.at(first);
+        for (std::uint64_t dx = 0; dx < 2; ++dx)
+            for (std::uint64_t dy = 0; dy < 2; ++dy) {
+                const std::size_t row = lattice_.flat_index(l(0) + dx, l(1) + dy, l(2));
+                if (lattice_.at(row) != structure || lattice_.at(row + 1) != structure)
+                    return false;
+            }
+        return true;
+    }
+
+    const OccupancyLattice& lattice_;
+};
+
 // Classifies every cell of the box [lo, hi) and stores its coefficients.
 template <typename Timer>
 void store_cells(const std::int64_t lo[3], const std::int64_t hi[3], std::uint64_t thread_count,
                  const KernelContext& context, CoefficientWriter& writer, UniformCells& uniform,
                  Timer& timer) {
-    for_each_in_box(lo, hi, thread_count, thread_count > 1, [&](const std::int64_t cell[3]) {
-        const CellRecord record = timer.measure(
-            [&] { return uniform.record(cell, [&] { return classify_cell(cell, context); }); });
-        writer.store_cell(cell[0], cell[1], cell[2], record);
-    });
+    const CellRowWeight weight(context.lattice);
+    for_each_in_box_balanced(
+        lo, hi, thread_count, thread_count > 1, weight, [&](const std::int64_t cell[3]) {
+            const CellRecord record = timer.measure(
+                [&] { return uniform.record(cell, [&] { return classify_cell(cell, context); }); });
+            writer.store_cell(cell[0], cell[1], cell[2], record);
+        });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,48 @@ TEST(LoopOrder, EveryIndexOfTheBoxIsVisitedOnce) {
         const std::set<Index> distinct(seen.begin(), seen.end());
         EXPECT_EQ(distinct.size(), seen.size());
     }
+}
+
+// The balanced loop visits every index once whatever the rows weigh (all the weight in one row,
+// none at all, rows fewer than runs), and on one thread in the plain loop's order.
+TEST(LoopOrder, BalancedRunsVisitEveryIndexOnce) {
+    using Index = std::array<std::int64_t, 3>;
+    const std::int64_t lo[3] = {1, -2, 3}, hi[3] = {40, 3, 9}; // rows along x, then z; y inside
+    const std::int64_t small_hi[3] = {3, 3, 4};
+    const struct {
+        const char* name;
+        const std::int64_t* hi;
+        double (*weight)(const std::int64_t*, int, std::int64_t);
+    } cases[] = {
+        {"even", hi, [](const std::int64_t*, int, std::int64_t n) { return double(n); }},
+        {"one heavy row", hi,
+         [](const std::int64_t* f, int, std::int64_t) {
+             return f[0] == 17 && f[2] == 5 ? 1e6 : 0.0;
+         }},
+        {"weightless", hi, [](const std::int64_t*, int, std::int64_t) { return 0.0; }},
+        {"rows fewer than runs", small_hi,
+         [](const std::int64_t* f, int, std::int64_t) { return double(f[0] + f[2]); }},
+    };
+    for (const auto& c : cases)
+        for (const std::uint64_t threads : {1u, 4u, 16u}) {
+            std::mutex m;
+            std::vector<Index> seen;
+            for_each_in_box_balanced(lo, c.hi, threads, true, c.weight,
+                                     [&](const std::int64_t i[3]) {
+                                         std::lock_guard<std::mutex> lock(m);
+                                         seen.push_back({i[0], i[1], i[2]});
+                                     });
+            std::vector<Index> expected;
+            for_each_in_box(lo, c.hi, 1, false, [&](const std::int64_t i[3]) {
+                expected.push_back({i[0], i[1], i[2]});
+            });
+            if (threads == 1) {
+                EXPECT_EQ(seen, expected) << c.name;
+            }
+            std::sort(seen.begin(), seen.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(seen, expected) << c.name << ", " << threads << " threads";
+        }
 }
 
 TEST(MemoryGuard, WarnsWhenTheNeedExceedsTheAvailableMemory) {
