@@ -33,12 +33,11 @@ bool any_has_edges(std::span<const std::shared_ptr<Geometry>> children) {
 }
 
 bool child_within_sheet_extent(const Geometry& child, const Vec3& p, double t) {
-    return child.within_sheet_extent(transform_point(child.to_local.matrix, p),
-                                     t * child.local_scale());
+    return child.within_sheet_extent(child.local_point(p), t * child.local_scale());
 }
 
 SheetSurface child_sheet_normal(const Geometry& child, const Vec3& p, double t, int sheet_axis) {
-    const Vec3 q = transform_point(child.to_local.matrix, p);
+    const Vec3 q = child.local_point(p);
     const SheetSurface in_plane = child.sheet_normal(q, t * child.local_scale());
     // The child's in-plane answer as a local 3D direction, then as a world one.
     const int a = child.local_axis();

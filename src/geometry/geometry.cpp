@@ -23,11 +23,29 @@ double largest_row_length(const Mat4& l) {
     return largest;
 }
 
+// Whether m is the identity but for its translation row, which is finite.
+bool shifts_only(const Mat4& m) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!(m[r][c] == (r == c ? 1.0 : 0.0))) return false;
+    return m[3][3] == 1.0 && std::isfinite(m[3][0]) && std::isfinite(m[3][1]) &&
+           std::isfinite(m[3][2]);
+}
+
+bool has_negative_zero(const Mat4& m) {
+    for (int c = 0; c < 3; ++c)
+        if (m[3][c] == 0.0 && std::signbit(m[3][c])) return true;
+    return false;
+}
+
 } // namespace
 
 Geometry::Geometry(const Transform& placement, bool edges, const SolidTraits& traits)
     : to_world(placement), to_local(placement.swapped()), traits_(traits), has_edges_(edges),
-      local_scale_(largest_row_length(to_local.matrix)) {}
+      local_scale_(largest_row_length(to_local.matrix)), shift_only_(shifts_only(to_local.matrix)),
+      zero_in_shift_(has_negative_zero(to_local.matrix)), shift_{to_local.matrix[3][0],
+                                                                 to_local.matrix[3][1],
+                                                                 to_local.matrix[3][2]} {}
 
 bool Geometry::edge_local(const Vec3&, double, double&, int&) const {
     return false;
@@ -50,13 +68,13 @@ SheetSurface Geometry::sheet_normal(const Vec3&, double) const {
 }
 
 bool Geometry::contains(const Vec3& p, bool exact, double tol) const {
-    return contains_local(transform_point(to_local.matrix, p), exact, tol * local_scale_);
+    return contains_local(local_point(p), exact, tol * local_scale_);
 }
 
 bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
     if (!has_edges_) return false;
     const double t = coordinate_tolerance(norm(p)) * local_scale_;
-    const Vec3 q = transform_point(to_local.matrix, p);
+    const Vec3 q = local_point(p);
     int k = 0;
     if (!edge_local(q, t, angle, k)) return false;
     Vec3 d;
@@ -69,12 +87,12 @@ bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
 
 std::unique_ptr<const PlaneSection> Geometry::prepare(const Vec3& p) const {
     if (!needs_slice()) return nullptr;
-    return section_local(transform_point(to_local.matrix, p));
+    return section_local(local_point(p));
 }
 
 bool Geometry::contains(const Vec3& p, double tol, const PlaneSection* section) const {
     if (!section) return contains(p, false, tol);
-    return contains_in_section(transform_point(to_local.matrix, p), tol * local_scale_, *section);
+    return contains_in_section(local_point(p), tol * local_scale_, *section);
 }
 
 std::optional<LocalLine> Geometry::local_line(const Vec3& p, int axis, double reach) const {
@@ -101,7 +119,7 @@ std::optional<LocalLine> Geometry::local_line(const Vec3& p, int axis, double re
 }
 
 Surface Geometry::normal(const Vec3& p, bool allow_sheet, double tol) const {
-    const Vec3 q = transform_point(to_local.matrix, p);
+    const Vec3 q = local_point(p);
     const double t = tol * local_scale_;
     if (!(allow_sheet && traits_.is_2d_material && within_sheet_extent(q, t)))
         return world_surface(normal_local(q, allow_sheet, t));
@@ -119,7 +137,7 @@ bool Geometry::inside_beyond(const Vec3& p, double d) const {
     // of n x L^T, is at most the Frobenius norm of L: at most sqrt(3) times its longest row. For a
     // normal of 2^-23 or more, |n| is 1.
     const double stretch = std::max(1.0, 1.7320508075688772 * local_scale_) * (1.0 + 0x1p-40);
-    return inside_beyond_local(transform_point(to_local.matrix, p), d * stretch);
+    return inside_beyond_local(local_point(p), d * stretch);
 }
 
 Surface Geometry::world_surface(const Surface& local) const {

@@ -6,6 +6,7 @@
 #include "geometry/transform.hpp"
 #include "geometry/vec.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,6 +121,15 @@ public:
     // True only where p lies inside and the distance of `normal` (without the sheet rule) falls
     // below -d: a cheap answer to that question, or false.
     bool inside_beyond(const Vec3& p, double d) const;
+    // p in local coordinates: `transform_point` of the world-to-local matrix, bit for bit, and
+    // three additions where the placement only shifts.
+    Vec3 local_point(const Vec3& p) const {
+        // The sum is finite only where every coordinate is.
+        if (shift_only_ && std::isfinite(p.x + p.y + p.z) &&
+            !(zero_in_shift_ && (p.x == 0.0 || p.y == 0.0 || p.z == 0.0)))
+            return {p.x + shift_.x, p.y + shift_.y, p.z + shift_.z};
+        return transform_point(to_local.matrix, p);
+    }
     // A local answer (a normal of any length, a local signed distance along it) as a world one.
     // The direction is mapped as a normal, through the transpose of the world-to-local block, so
     // that it stays normal to the surface under any linear placement.
@@ -139,6 +149,14 @@ private:
     const SolidTraits traits_;
     const bool has_edges_;
     const double local_scale_;
+    // Whether the world-to-local matrix only adds `shift_`. For a finite p the products and sums
+    // that `transform_point` forms are then p + shift_ exactly: the zero terms change no nonzero
+    // sum, and a zero coordinate plus its zero terms plus a shift of +0 gives +0 as p + 0 does.
+    // A shift of -0 keeps the zero terms' signs, which p + -0 does not see, so a point with a
+    // zero coordinate takes the full product there.
+    bool shift_only_ = false;
+    bool zero_in_shift_ = false; // some entry of shift_ is -0
+    Vec3 shift_;
 };
 
 } // namespace orvane

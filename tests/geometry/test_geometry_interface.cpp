@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -114,6 +115,48 @@ TEST(Transforms, PointsDividedByWAndComposedInnerFirst) {
     EXPECT_EQ(b.min[0], 0);
     EXPECT_EQ(b.max[0], 4);
     EXPECT_EQ(b.min[2], -2);
+}
+
+// The quick local point of a shifting placement is the matrix product, bit for bit: signed zeros
+// (also in the shift), subnormal, huge and non-finite coordinates; and other placements keep to
+// the product.
+TEST(GeometryInterface, LocalPointsAreTheMatrixProductBitForBit) {
+    const auto shift = [](const Vec3& to_local) {
+        Transform t = Transform::identity();
+        for (int k = 0; k < 3; ++k) {
+            t.inverse[3][k] = to_local[k];
+            t.matrix[3][k] = -to_local[k];
+        }
+        return t;
+    };
+    const Transform placements[] = {Transform::identity(),
+                                    Transform::translation({0.25, -3, 0}),
+                                    shift({-0.0, 1e-300, 7}),
+                                    shift({0.0, -0.0, -0.0}),
+                                    shift({1e308, -1e308, 0.5}),
+                                    uniform_scale(2),
+                                    compose(Transform::translation({1, 2, 3}), uniform_scale(-1))};
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,      -0.0,    1.0,  -2.5,
+                             4.9e-324, -1e-310, 0.1,  -1e300,
+                             1.7e308,  inf,     -inf, std::numeric_limits<double>::quiet_NaN()};
+    const auto bits = [](const Vec3& v) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(v.x),
+                                            std::bit_cast<std::uint64_t>(v.y),
+                                            std::bit_cast<std::uint64_t>(v.z)};
+    };
+    for (const Transform& placement : placements) {
+        const ProbeBall ball(placement, false);
+        for (const double x : values)
+            for (const double y : values)
+                for (const double z : values) {
+                    const Vec3 p{x, y, z};
+                    ASSERT_EQ(bits(ball.local_point(p)),
+                              bits(transform_point(ball.to_local.matrix, p)))
+                        << x << " " << y << " " << z << " shift " << ball.to_local.matrix[3][0]
+                        << " " << ball.to_local.matrix[3][1] << " " << ball.to_local.matrix[3][2];
+                }
+    }
 }
 
 TEST(GeometryInterface, UniformScalingOfTwo) {
