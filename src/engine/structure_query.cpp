@@ -40,9 +40,9 @@ Images images_of(const SimulationSpec& spec, const Vec3& placed) {
 
 StructureQuery::StructureQuery(const SimulationSpec& spec)
     : spec_(spec), periodic_(spec.periodic[0] || spec.periodic[1] || spec.periodic[2]),
-      unmoved_(!periodic_ &&
-               std::none_of(std::begin(spec.clip_bounds.apply), std::end(spec.clip_bounds.apply),
-                            [](std::uint8_t a) { return a != 0; })) {
+      clipping_(std::any_of(std::begin(spec.clip_bounds.apply), std::end(spec.clip_bounds.apply),
+                            [](std::uint8_t a) { return a != 0; })),
+      unmoved_(!periodic_ && !clipping_) {
     structures_.reserve(spec.structures.size());
     for (std::size_t s = 0; s < spec.structures.size(); ++s) {
         const StructureSpec& st = *spec.structures[s];
@@ -107,7 +107,7 @@ Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int compone
     return best;
 }
 
-Vec3 StructureQuery::clipped(const Vec3& normal, const QueryPoint& q) const {
+Vec3 StructureQuery::clipped_by_sides(const Vec3& normal, const QueryPoint& q) const {
     Vec3 n = normal;
     bool changed = false;
     for (int a = 0; a < 3; ++a)

@@ -76,16 +76,22 @@ public:
     }
 
     // The normal without its components along the axes on which the grid point lies beyond an
-    // applied clip side (there the surface is the clipping plane), renormalised.
-    Vec3 clipped(const Vec3& normal, const QueryPoint& q) const;
+    // applied clip side (there the surface is the clipping plane), renormalised; the normal
+    // itself where no clip side applies.
+    Vec3 clipped(const Vec3& normal, const QueryPoint& q) const {
+        return clipping_ ? clipped_by_sides(normal, q) : normal;
+    }
 
 private:
     // Whether `holds`(p, tolerance) for the point or its other image.
     template <class Holds>
     bool any_image(const QueryPoint& q, const Holds& holds) const;
 
+    Vec3 clipped_by_sides(const Vec3& normal, const QueryPoint& q) const;
+
     const SimulationSpec& spec_;
     bool periodic_; // some axis is periodic: points may have a second image
+    bool clipping_; // some clip side applies
     bool unmoved_;  // no clip side applies and no axis is periodic
 
     QueryPoint moved(const Vec3& grid_point) const;
