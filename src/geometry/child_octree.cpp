@@ -212,24 +212,10 @@ bool ChildOctree::near_cells(const Vec3& p, double scale, double t, NearestAnswe
         ask(i);
         if (asked_count < REMEMBERED) asked[asked_count++] = i;
     };
-    for (std::int64_t r = 0; r <= 1; ++r) {
-        std::int64_t lo[3], hi[3];
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::max<std::int64_t>(c[a] - r, 0);
-            hi[a] = std::min<std::int64_t>(c[a] + r, cell_count_[a] - 1);
-        }
-        for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
-            for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
-                for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-                    // Only the shell: the cells within r - 1 are done.
-                    if (std::max({std::abs(x - c[0]), std::abs(y - c[1]), std::abs(z - c[2])}) != r)
-                        continue;
-                    const std::size_t cell = flat_cell(x, y, z);
-                    for (std::uint32_t k = cell_starts_[cell]; k < cell_starts_[cell + 1]; ++k)
-                        consider(cell_items_[k]);
-                }
-        // A child not met so far has its box beyond the padding outside the cells searched; they
-        // end short of the grid's sides by `wall` from p.
+    // Whether the cells [lo, hi] searched so far settle the search: a child not met in them has
+    // its box beyond the padding outside them, and they end short of the grid's sides by `wall`
+    // from p.
+    const auto settled = [&](const std::int64_t lo[3], const std::int64_t hi[3]) {
         double wall = std::numeric_limits<double>::infinity();
         for (int a = 0; a < 3; ++a) {
             if (lo[a] > 0)
@@ -241,9 +227,28 @@ bool ChildOctree::near_cells(const Vec3& p, double scale, double t, NearestAnswe
         }
         if (wall == std::numeric_limits<double>::infinity()) return true;
         const double bound = wall - 2.0 * cell_padding_ - 1e-9 * (wall + scale + largest_radius_);
-        if (nearest.cutoff(t) <= bound) return true;
+        return nearest.cutoff(t) <= bound;
+    };
+    // The point's own cell, which mostly settles it.
+    const std::size_t own = flat_cell(c[0], c[1], c[2]);
+    for (std::uint32_t k = cell_starts_[own]; k < cell_starts_[own + 1]; ++k)
+        consider(cell_items_[k]);
+    if (settled(c, c)) return true;
+    // Then the shell of cells around it.
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max<std::int64_t>(c[a] - 1, 0);
+        hi[a] = std::min<std::int64_t>(c[a] + 1, cell_count_[a] - 1);
     }
-    return false;
+    for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
+        for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+                if (x == c[0] && y == c[1] && z == c[2]) continue;
+                const std::size_t cell = flat_cell(x, y, z);
+                for (std::uint32_t k = cell_starts_[cell]; k < cell_starts_[cell + 1]; ++k)
+                    consider(cell_items_[k]);
+            }
+    return settled(lo, hi);
 }
 
 bool ChildOctree::may_hold(const OctreeNode& node, const Vec3& p, double t) {
