@@ -147,6 +147,7 @@ void ChildOctree::build_grid(std::span<const Octree::Item> items) {
         cell_origin_[a] = all.min[a] - 2.0 * cell_padding_;
         cell_count_[a] = static_cast<std::int64_t>(
             std::floor((all.max[a] + 2.0 * cell_padding_ - cell_origin_[a]) * cell_inverse_) + 1.0);
+        cell_limit_[a] = static_cast<double>(cell_count_[a]);
     }
     const std::size_t total =
         static_cast<std::size_t>(cell_count_[0] * cell_count_[1] * cell_count_[2]);

@@ -123,6 +123,7 @@ private:
     double cell_size_ = 0.0;
     double cell_inverse_ = 0.0; // a cell of p: floor((p - origin) * inverse) on each axis
     std::int64_t cell_count_[3] = {0, 0, 0};
+    double cell_limit_[3] = {0, 0, 0}; // the counts as doubles, for `cell_of`
     double cell_padding_ = 0.0;
     std::vector<std::uint32_t> cell_starts_;
     std::vector<std::uint32_t> cell_items_;
@@ -137,7 +138,7 @@ private:
     bool cell_of(const Vec3& p, std::int64_t c[3]) const {
         for (int a = 0; a < 3; ++a) {
             const double x = (p[a] - cell_origin_[a]) * cell_inverse_;
-            if (!(x >= 0.0 && x < static_cast<double>(cell_count_[a]))) return false;
+            if (!(x >= 0.0 && x < cell_limit_[a])) return false;
             c[a] = static_cast<std::int64_t>(x);
         }
         return true;
