@@ -94,7 +94,7 @@ std::uint32_t node_descriptor(const KernelContext& context, const std::int64_t n
         if (!present[k]) continue;
         q[k] = place(context, points[k]);
         if (is_metal[k]) continue;
-        const double tol = coordinate_tolerance(norm(q[k].position));
+        const double tol = tolerance_at(q[k].position);
         if (!(std::fabs(query.surface(metal, q[k], NO_SHEET).distance) <= tol)) continue;
         if (s[k] > metal && query.surface(s[k], q[k], NO_SHEET).distance < -tol) continue;
         is_metal[k] = true;

@@ -157,7 +157,7 @@ struct GroupChild {
     bool contains(const StructureQuery&, const QueryPoint& point, const PlaneSection*) const {
         const Vec3& p = point.position;
         const Vec3 q = group.local_point(p);
-        const double t = coordinate_tolerance(norm(p)) * group.local_scale();
+        const double t = tolerance_at(p) * group.local_scale();
         return box.contains(q, t) && child.contains(q, group.always_exact != 0, t);
     }
 };

@@ -142,7 +142,7 @@ RegionAverage point_evaluation(const Sampling& s, const Simplex& simplex, std::s
         // Thin-layer test: when the target medium goes on beyond this structure's surface, and
         // still beyond the whole simplex, the surface is buried in the medium and has no normal.
         const Vec3 foot = x - n * distance;
-        double step = 4.0 * coordinate_tolerance(norm(foot));
+        double step = 4.0 * tolerance_at(foot);
         step = std::max(step, 2.0 * query.spec().periodic_tolerance());
         if (lands_in_target(s, foot + n * step)) {
             double extent = 0.0;

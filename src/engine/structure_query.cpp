@@ -69,12 +69,12 @@ template <class Holds>
 bool StructureQuery::any_image(const QueryPoint& q, const Holds& holds) const {
     if (!periodic_) {
         const Vec3& p = q.position;
-        return holds(p, coordinate_tolerance(norm(p)));
+        return holds(p, tolerance_at(p));
     }
     const Images images = images_of(spec_, q.position);
     for (int k = 0; k < images.count; ++k) {
         const Vec3& p = images.point[k];
-        if (holds(p, coordinate_tolerance(norm(p)))) return true;
+        if (holds(p, tolerance_at(p))) return true;
     }
     return false;
 }
@@ -95,13 +95,13 @@ Surface StructureQuery::surface(std::int32_t s, const QueryPoint& q, int compone
     const bool allow_sheet = component_axis != NO_SHEET && info.axis != component_axis;
     if (!periodic_) {
         const Vec3& p = q.position;
-        return info.geometry->normal(p, allow_sheet, coordinate_tolerance(norm(p)));
+        return info.geometry->normal(p, allow_sheet, tolerance_at(p));
     }
     const Images images = images_of(spec_, q.position);
     Surface best;
     for (int k = 0; k < images.count; ++k) {
         const Vec3& p = images.point[k];
-        const Surface image = info.geometry->normal(p, allow_sheet, coordinate_tolerance(norm(p)));
+        const Surface image = info.geometry->normal(p, allow_sheet, tolerance_at(p));
         if (k == 0 || std::fabs(image.distance) < std::fabs(best.distance)) best = image;
     }
     return best;

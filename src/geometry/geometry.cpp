@@ -73,7 +73,7 @@ bool Geometry::contains(const Vec3& p, bool exact, double tol) const {
 
 bool Geometry::edge_at(const Vec3& p, double& angle, int& world_axis) const {
     if (!has_edges_) return false;
-    const double t = coordinate_tolerance(norm(p)) * local_scale_;
+    const double t = tolerance_at(p) * local_scale_;
     const Vec3 q = local_point(p);
     int k = 0;
     if (!edge_local(q, t, angle, k)) return false;

@@ -31,6 +31,26 @@ inline double coordinate_tolerance(double x) {
     return std::max(EPS_ZERO, 2.0 * static_cast<double>(s));
 }
 
+// coordinate_tolerance(norm(p)), bit for bit, mostly without the root. The tolerance depends on
+// the binade of float(norm(p)) alone, 2^e with 2^(2e) <= |p|^2 < 2^(2e+2), which the exponent of
+// |p|^2 gives: 2^(e-22), or 2^-23 below |p| = 1/2. Just under an even power of two the roundings
+// of the root to double and to float may carry norm(p) into the next binade, and far out of the
+// normal range the float is not normal: there the root is taken.
+inline double tolerance_at(const Vec3& p) {
+    const double s = dot(p, p);
+    if (s < 0.25) return EPS_ZERO;
+    const auto bits = std::bit_cast<std::uint64_t>(s);
+    const int exponent = static_cast<int>(bits >> 52) - 1023; // s in [2^E, 2^(E+1)); NaN: 1024
+    constexpr std::uint64_t FRACTION = (std::uint64_t{1} << 52) - 1;
+    // Within 2^-20 of 2^(E+1) for an odd E, 2^(E+1) being an even power of two.
+    constexpr std::uint64_t NEAR_TOP = FRACTION - (std::uint64_t{1} << 32);
+    if (exponent <= 250 && ((exponent & 1) == 0 || (bits & FRACTION) < NEAR_TOP)) {
+        const int e = exponent >> 1; // floor(E / 2): s >= 1/4, so e >= -1
+        return std::bit_cast<double>(static_cast<std::uint64_t>(e - 22 + 1023) << 52);
+    }
+    return coordinate_tolerance(std::sqrt(s));
+}
+
 // Widens n-dimensional bounds in place by the tolerance of each bound.
 void pad_bounds(double* min, double* max, std::size_t n);
 

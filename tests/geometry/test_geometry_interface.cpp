@@ -75,6 +75,49 @@ TEST(CoordinateTolerance, IsTwiceTheSpacingTowardsInfinity) {
     }
 }
 
+// The tolerance of a point from the exponent of |p|^2 is that of its norm, bit for bit: at random
+// points of every size, at points whose |p|^2 lies a few units in the last place either side of
+// every power of two (where the roundings of the root carry the norm into the next binade), and
+// at zero, subnormal, huge and non-finite coordinates.
+TEST(CoordinateTolerance, OfAPointIsThatOfItsNorm) {
+    std::vector<Vec3> points;
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> power(-80, 140);
+    for (int k = 0; k < 200000; ++k) {
+        const double scale = std::ldexp(1.0, power(engine));
+        points.push_back(Vec3{unit(engine), unit(engine), unit(engine)} * scale);
+    }
+    for (int e = -60; e <= 300; ++e) {
+        const double r = std::ldexp(1.0, e);
+        double x = r;
+        for (int k = 0; k < 8; ++k) x = std::nextafter(x, 0.0);
+        for (int k = 0; k < 16; ++k, x = std::nextafter(x, 2.0 * r)) {
+            points.push_back({x, 0, 0});
+            points.push_back({0, -x, 0});
+            // |p|^2 near 2^(2e+1), an odd power, and its neighbours.
+            points.push_back({x, x, 0});
+            points.push_back({x * 0.75, x, x * std::sqrt(0.4375)});
+        }
+        // |p|^2 a few units in the last place either side of 4^e, found directly.
+        double s = r * r;
+        for (int k = 0; k < 4; ++k) s = std::nextafter(s, 0.0);
+        for (int k = 0; k < 8; ++k, s = std::nextafter(s, 1e300)) {
+            const double a = std::sqrt(s / 3.0);
+            points.push_back({a, a, std::sqrt(std::max(0.0, s - 2.0 * a * a))});
+        }
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double v : {0.0, -0.0, 4.9e-324, 1e-310, 0.4999999999, 0.5, 0.7071067811865476, 1.0,
+                           1e154, 1.3e154, 1e200, 1.7e308, inf, -inf, nan})
+        for (const Vec3& p : {Vec3{v, 0, 0}, Vec3{v, v, v}, Vec3{0.5, v, -v}}) points.push_back(p);
+    for (const Vec3& p : points)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(tolerance_at(p)),
+                  std::bit_cast<std::uint64_t>(coordinate_tolerance(norm(p))))
+            << p.x << " " << p.y << " " << p.z;
+}
+
 TEST(CoordinateTolerance, PadBoundsWidensEachSideByItsOwnTolerance) {
     double lo[2] = {-3.0, 0.0}, hi[2] = {100.0, 0.5};
     pad_bounds(lo, hi, 2);
