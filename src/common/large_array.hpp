@@ -62,4 +62,16 @@ private:
     std::size_t size_ = 0;
 };
 
+// Asks the kernel to back the whole 2 MiB pages of a large buffer from the allocator with huge
+// pages, before its first write (as `LargeArray` does for its own mappings): the lists a large
+// mesh is read into are several MB each, and the page faults of their first writes took about
+// half the time of building its triangles. Only a hint, whose failure is ignored.
+inline void advise_huge_pages(const void* data, std::size_t bytes) {
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t end = (start + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "common/constants.hpp"
 #include "common/internal_error.hpp"
+#include "common/large_array.hpp"
 #include "geometry/box.hpp"
 #include "geometry/clip_operation.hpp"
 #include "geometry/cylinder.hpp"
@@ -107,6 +108,7 @@ std::shared_ptr<Geometry> build_mesh(const ParseInput& in) {
         const auto& bytes = vectors.get_binary();
         constexpr std::size_t TRIANGLE = 9 * sizeof(double);
         triangles.reserve(bytes.size() / TRIANGLE);
+        advise_huge_pages(triangles.data(), triangles.capacity() * sizeof(Triangle));
         for (std::size_t at = 0; at + TRIANGLE <= bytes.size(); at += TRIANGLE) {
             double v[9];
             std::memcpy(v, bytes.data() + at, TRIANGLE);

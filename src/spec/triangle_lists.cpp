@@ -1,5 +1,7 @@
 #include "spec/triangle_lists.hpp"
 
+#include "common/large_array.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -165,6 +167,8 @@ private:
         skip_space();
         if (at_ != starts.front()) return false;
         const std::size_t n = starts.size();
+        out.reserve(TRIANGLE_BYTES * n);
+        advise_huge_pages(out.data(), out.capacity());
         out.resize(TRIANGLE_BYTES * n);
         const std::size_t runs = std::min<std::size_t>(4 * threads, n / 1024 + 1);
         std::vector<std::size_t> ends(runs, 0);

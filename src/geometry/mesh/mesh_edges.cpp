@@ -1,5 +1,7 @@
 #include "geometry/mesh/mesh_edges.hpp"
 
+#include "common/large_array.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -77,6 +79,8 @@ void sort_by_key(std::vector<MeshEdges::Edge>& edges, std::uint64_t threads) {
 MeshEdges::MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed,
                      std::uint64_t threads)
     : triangles_(triangles) {
+    edges_.reserve(3 * listed.size());
+    advise_huge_pages(edges_.data(), edges_.capacity() * sizeof(Edge));
     edges_.resize(3 * listed.size());
     const auto count = static_cast<std::int64_t>(listed.size());
     const int team = threads > 1 && count >= 4096 ? static_cast<int>(threads) : 1;
