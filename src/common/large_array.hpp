@@ -16,6 +16,9 @@ namespace orvane {
 // the thread which first writes a part (in a parallel loop) pays for it; the kernel is asked to
 // back it with huge pages, which cuts the page faults of a first write some 500-fold where the
 // system allows it.
+// The size of a huge page, which the large arrays and buffers ask for.
+inline constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
 template <class T>
 class LargeArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
@@ -41,8 +44,6 @@ private:
         void operator()(T* p) const { ::munmap(p, bytes); }
     };
 
-    static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
     // The memory is a mapping of its own rather than the allocator's: it is zero without being
     // cleared, is mapped page by page as it is first written, and goes back to the system when
     // the array does.
@@ -67,10 +68,10 @@ private:
 // mesh is read into are several MB each, and the page faults of their first writes took about
 // half the time of building its triangles. Only a hint, whose failure is ignored.
 inline void advise_huge_pages(const void* data, std::size_t bytes) {
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    constexpr std::uintptr_t PAGE = HUGE_PAGE;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t end = (start + bytes) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t begin = (start + PAGE - 1) & ~(PAGE - 1);
+    const std::uintptr_t end = (start + bytes) & ~(PAGE - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 

@@ -174,6 +174,24 @@ private:
     std::vector<double> seconds_;
 };
 
+// Whether the SIZE^3 locations from OFFSET on each axis of the 4 x 4 x 4 lattice block of a cell
+// (from twice its window index) hold one structure, which `structure` is set to.
+template <std::uint64_t OFFSET, std::uint64_t SIZE>
+bool block_holds_one(const OccupancyLattice& lattice, const std::int64_t cell[3],
+                     std::int32_t& structure) {
+    const auto l = [&](int a) {
+        return static_cast<std::uint64_t>(2 * (cell[a] - lattice.window[2 * a])) + OFFSET;
+    };
+    structure = lattice.at(lattice.flat_index(l(0), l(1), l(2)));
+    for (std::uint64_t dx = 0; dx < SIZE; ++dx)
+        for (std::uint64_t dy = 0; dy < SIZE; ++dy) {
+            const std::size_t row = lattice.flat_index(l(0) + dx, l(1) + dy, l(2));
+            for (std::size_t dz = 0; dz < SIZE; ++dz)
+                if (lattice.at(row + dz) != structure) return false;
+        }
+    return true;
+}
+
 // Cells inside one structure. Every stencil point of a cell's components lies in the 4 x 4 x 4
 // lattice block from twice the cell's window index; when the whole block holds one structure,
 // every component is uniform and, without conformal metal or the exact geometry, its record
@@ -206,18 +224,7 @@ private:
     };
 
     bool uniform_block(const std::int64_t cell[3], std::int32_t& structure) const {
-        const auto l = [&](int a) {
-            return static_cast<std::uint64_t>(2 * (cell[a] - lattice_.window[2 * a]));
-        };
-        const std::size_t first = lattice_.flat_index(l(0), l(1), l(2));
-        structure = lattice_.at(first);
-        for (std::uint64_t dx = 0; dx < 4; ++dx)
-            for (std::uint64_t dy = 0; dy < 4; ++dy) {
-                const std::size_t row = lattice_.flat_index(l(0) + dx, l(1) + dy, l(2));
-                for (std::size_t dz = 0; dz < 4; ++dz)
-                    if (lattice_.at(row + dz) != structure) return false;
-            }
-        return true;
+        return block_holds_one<0, 4>(lattice_, cell, structure);
     }
 
     const OccupancyLattice& lattice_;
@@ -243,18 +250,8 @@ public:
 
 private:
     bool central_uniform(const std::int64_t cell[3]) const {
-        const auto l = [&](int a) {
-            return static_cast<std::uint64_t>(2 * (cell[a] - lattice_.window[2 * a]) + 1);
-        };
-        const std::size_t first = lattice_.flat_index(l(0), l(1), l(2));
-        const std::int32_t structure = lattice_.at(first);
-        for (std::uint64_t dx = 0; dx < 2; ++dx)
-            for (std::uint64_t dy = 0; dy < 2; ++dy) {
-                const std::size_t row = lattice_.flat_index(l(0) + dx, l(1) + dy, l(2));
-                if (lattice_.at(row) != structure || lattice_.at(row + 1) != structure)
-                    return false;
-            }
-        return true;
+        std::int32_t structure;
+        return block_holds_one<1, 2>(lattice_, cell, structure);
     }
 
     const OccupancyLattice& lattice_;

@@ -41,8 +41,7 @@ Images images_of(const SimulationSpec& spec, const Vec3& placed) {
 StructureQuery::StructureQuery(const SimulationSpec& spec)
     : spec_(spec), periodic_(spec.periodic[0] || spec.periodic[1] || spec.periodic[2]),
       clipping_(std::any_of(std::begin(spec.clip_bounds.apply), std::end(spec.clip_bounds.apply),
-                            [](std::uint8_t a) { return a != 0; })),
-      unmoved_(!periodic_ && !clipping_) {
+                            [](std::uint8_t a) { return a != 0; })) {
     structures_.reserve(spec.structures.size());
     for (std::size_t s = 0; s < spec.structures.size(); ++s) {
         const StructureSpec& st = *spec.structures[s];

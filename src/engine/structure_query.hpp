@@ -47,10 +47,10 @@ public:
     }
 
     // Whether `place` keeps every point where it is and `contains` asks a single image.
-    bool unmoved() const { return unmoved_; }
+    bool unmoved() const { return !periodic_ && !clipping_; }
     QueryPoint place(const Vec3& grid_point) const {
         // Without clip sides or periodic axes every point stays where it is.
-        if (unmoved_) return {grid_point, grid_point, {}};
+        if (unmoved()) return {grid_point, grid_point, {}};
         return moved(grid_point);
     }
 
@@ -92,7 +92,6 @@ private:
     const SimulationSpec& spec_;
     bool periodic_; // some axis is periodic: points may have a second image
     bool clipping_; // some clip side applies
-    bool unmoved_;  // no clip side applies and no axis is periodic
 
     QueryPoint moved(const Vec3& grid_point) const;
     std::vector<StructureInfo> structures_;

@@ -147,9 +147,10 @@ private:
         return static_cast<std::size_t>(x + cell_count_[0] * (y + cell_count_[1] * z));
     }
     void build_grid(std::span<const Octree::Item> items);
-    // Asks the children listed in p's cell of the grid and in the cells about it, nearest bounds
-    // first; true when no other child can be within the cutoff, false when the tree must go on
-    // (p beyond the grid, or the nearest child too far).
+    // Asks the children listed in p's cell of the grid and, unless that settles it, in the cells
+    // about it, each once and only where its bound is below the cutoff; true when no other child
+    // can be within the cutoff, false when the tree must go on (p beyond the grid, or the nearest
+    // child too far).
     template <class Ask>
     bool near_cells(const Vec3& p, double scale, double t, NearestAnswer<Vec3>& nearest,
                     const Ask& ask) const;

@@ -42,7 +42,8 @@ inline double tolerance_at(const Vec3& p) {
     const auto bits = std::bit_cast<std::uint64_t>(s);
     const int exponent = static_cast<int>(bits >> 52) - 1023; // s in [2^E, 2^(E+1)); NaN: 1024
     constexpr std::uint64_t FRACTION = (std::uint64_t{1} << 52) - 1;
-    // Within 2^-20 of 2^(E+1) for an odd E, 2^(E+1) being an even power of two.
+    // For an odd E, s within a relative 2^-21 of 2^(E+1), an even power of two: far wider than
+    // the half units in the last place by which the two roundings can carry the root across.
     constexpr std::uint64_t NEAR_TOP = FRACTION - (std::uint64_t{1} << 32);
     if (exponent <= 250 && ((exponent & 1) == 0 || (bits & FRACTION) < NEAR_TOP)) {
         const int e = exponent >> 1; // floor(E / 2): s >= 1/4, so e >= -1

@@ -58,21 +58,10 @@ private:
         constexpr std::size_t SHORTEST = 25;
         Scan scan{at_, 0, 0};
         if (starts && threads > 1) scan_chunks(scan, *starts, threads);
-        std::size_t count = scan.count, i = scan.at;
-        std::int64_t depth = scan.depth;
-        for (; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (c == '[') {
-                if (++depth == 2 && starts) starts->push_back(i);
-            } else if (c == ']') {
-                if (--depth == 0) break;
-                if (depth == 1) ++count;
-            } else if (c == '"' || c == '{') {
-                break;
-            }
-        }
+        scan_to(scan, text_.size(), starts);
+        const std::size_t i = scan.at;
         if (starts && (i >= text_.size() || text_[i] != ']')) starts->clear();
-        return std::min(count, (i - at_) / SHORTEST);
+        return std::min(scan.count, (i - at_) / SHORTEST);
     }
     // Where the bracket scan stands: the next character, the depth before it and the entries
     // closed so far.
@@ -81,6 +70,23 @@ private:
         std::int64_t depth;
         std::size_t count;
     };
+    // Advances the scan up to `to`: an entry that opens at depth two goes into `starts` (when
+    // given), one that closes at depth one is counted. True where it stops first, at the list's
+    // end or at a '"' or '{', with `s.at` there.
+    bool scan_to(Scan& s, std::size_t to, std::vector<std::size_t>* starts) const {
+        for (; s.at < to; ++s.at) {
+            const char c = text_[s.at];
+            if (c == '[') {
+                if (++s.depth == 2 && starts) starts->push_back(s.at);
+            } else if (c == ']') {
+                if (--s.depth == 0) return true;
+                if (s.depth == 1) ++s.count;
+            } else if (c == '"' || c == '{') {
+                return true;
+            }
+        }
+        return false;
+    }
     // What a chunk of text does to the depth: its change, the lowest depth within it relative to
     // its start, and whether it holds a '"' or '{' (where the scan stops).
     struct ChunkDepth {
@@ -138,17 +144,11 @@ private:
             }
 #pragma omp parallel for schedule(static) num_threads(team)
             for (std::size_t k = 0; k < inside; ++k) {
+                // A chunk inside the list never stops the scan.
                 opened[k].clear();
-                closed[k] = 0;
-                std::int64_t at_depth = begin_depth[k];
-                for (std::size_t i = from(k); i < from(k + 1); ++i) {
-                    const char c = text_[i];
-                    if (c == '[') {
-                        if (++at_depth == 2) opened[k].push_back(i);
-                    } else if (c == ']') {
-                        if (--at_depth == 1) ++closed[k];
-                    }
-                }
+                Scan part{from(k), begin_depth[k], 0};
+                scan_to(part, from(k + 1), &opened[k]);
+                closed[k] = part.count;
             }
             for (std::size_t k = 0; k < inside; ++k) {
                 starts.insert(starts.end(), opened[k].begin(), opened[k].end());
