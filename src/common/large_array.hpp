@@ -27,9 +27,12 @@ public:
     LargeArray() = default;
 
     // `count` elements of zero bits; pages that are never written are never mapped.
-    static LargeArray zeroed(std::size_t count) { return LargeArray(count); }
+    static LargeArray zeroed(std::size_t count) { return LargeArray(count, true); }
+    // The same in small pages only, for an array of which each thread writes a small part far
+    // from the others' (a huge page would map and clear far more than the part written).
+    static LargeArray zeroed_in_small_pages(std::size_t count) { return LargeArray(count, false); }
     // `count` elements of indeterminate value (zero bits too, as mapped memory starts).
-    static LargeArray uninitialised(std::size_t count) { return LargeArray(count); }
+    static LargeArray uninitialised(std::size_t count) { return LargeArray(count, true); }
 
     std::size_t size() const { return size_; }
     T* data() { return data_.get(); }
@@ -47,7 +50,7 @@ private:
     // The memory is a mapping of its own rather than the allocator's: it is zero without being
     // cleared, is mapped page by page as it is first written, and goes back to the system when
     // the array does.
-    explicit LargeArray(std::size_t count) : size_(count) {
+    LargeArray(std::size_t count, bool huge_pages) : size_(count) {
         if (count == 0) return;
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
@@ -56,7 +59,10 @@ private:
         if (memory == MAP_FAILED) throw std::bad_alloc();
         data_ = std::unique_ptr<T[], Unmap>(static_cast<T*>(memory), Unmap{bytes});
         // Advice is only a hint, so its failure is ignored.
-        if (bytes >= 2 * HUGE_PAGE) ::madvise(memory, bytes, MADV_HUGEPAGE);
+        if (!huge_pages)
+            ::madvise(memory, bytes, MADV_NOHUGEPAGE);
+        else if (bytes >= 2 * HUGE_PAGE)
+            ::madvise(memory, bytes, MADV_HUGEPAGE);
     }
 
     std::unique_ptr<T[], Unmap> data_;

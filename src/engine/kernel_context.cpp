@@ -34,6 +34,7 @@ Surface KernelContext::probe_surface(std::int32_t s, const QueryPoint& q, int ax
     const auto thread = static_cast<std::size_t>(omp_get_thread_num());
     if (omp_get_level() > 1 || thread >= probe_caches_.size()) return query.surface(s, q, axis);
     ProbeCache& cache = probe_caches_[thread];
+    cache.map_pages();
     // The query depends on the axis only through this rule (StructureQuery::surface), so that
     // components along different axes share their answers.
     const bool sheet = axis != NO_SHEET && structure(s).axis != axis;

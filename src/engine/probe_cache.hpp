@@ -5,6 +5,7 @@
 #include "geometry/vec.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace orvane {
@@ -16,7 +17,9 @@ namespace orvane {
 // of the three, and a remembered one is the fresh one, bit for bit. A fixed table of slots, each
 // keeping the last question that fell into it: lookups and stores allocate nothing, and a table's
 // pages are mapped only once its thread uses them. The tables of all threads share one mapping
-// (`ProbeTables`), so that a context maps and unmaps memory once, not once per thread.
+// (`ProbeTables`), so that a context maps and unmaps memory once, not once per thread; each starts
+// a huge page from the last, so that no two threads map pages under one page table (whose lock
+// the first writes of 4 kB pages take: 8% of a small mesh's run on 8 threads waited on it).
 class alignas(64) ProbeCache {
 public:
     static constexpr std::size_t SLOTS = 4096; // a power of two: 256 kB a thread
@@ -34,6 +37,17 @@ public:
 
     // A cache over SLOTS slots of zero bits, which it does not own.
     explicit ProbeCache(Slot* table) : slots_(table) {}
+
+    // Maps the table's pages by writing them, on the first call: a first read would map the
+    // shared zero page, and the first write after it would then replace it and flush the other
+    // threads' address translations (on every core that runs one).
+    void map_pages() {
+        if (mapped_) return;
+        constexpr std::size_t PER_PAGE = 4096 / sizeof(Slot);
+        for (std::size_t k = 0; k < SLOTS; k += PER_PAGE)
+            std::memset(static_cast<void*>(&slots_[k]), 0, 1);
+        mapped_ = true;
+    }
 
     // Whether the answer is remembered; if so, it is copied into `answer`.
     bool find(std::int32_t structure, const Vec3& p, bool sheet, Surface& answer) const {
@@ -64,19 +78,23 @@ public:
 
 private:
     Slot* slots_;
+    bool mapped_ = false;
 
     static bool same_bits(const double a[3], const Vec3& b);
     static std::size_t slot_of(std::int32_t structure, const Vec3& p, bool sheet);
 };
 
-// The caches of `count` threads over one mapping.
+// The caches of `count` threads over one mapping, a huge page apart, in small pages.
 class ProbeTables {
 public:
+    static constexpr std::size_t STRIDE = HUGE_PAGE / sizeof(ProbeCache::Slot);
+    static_assert(STRIDE >= ProbeCache::SLOTS);
+
     explicit ProbeTables(std::size_t count)
-        : slots_(LargeArray<ProbeCache::Slot>::zeroed(count * ProbeCache::SLOTS)) {
+        : slots_(LargeArray<ProbeCache::Slot>::zeroed_in_small_pages(
+              count == 0 ? 0 : (count - 1) * STRIDE + ProbeCache::SLOTS)) {
         caches_.reserve(count);
-        for (std::size_t k = 0; k < count; ++k)
-            caches_.emplace_back(slots_.data() + k * ProbeCache::SLOTS);
+        for (std::size_t k = 0; k < count; ++k) caches_.emplace_back(slots_.data() + k * STRIDE);
     }
     std::size_t size() const { return caches_.size(); }
     ProbeCache& operator[](std::size_t k) { return caches_[k]; }
