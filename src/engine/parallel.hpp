@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <omp.h>
 #include <vector>
@@ -50,12 +51,76 @@ void for_each_in_box(const std::int64_t lo[3], const std::int64_t hi[3], std::ui
             }
 }
 
-// As `for_each_in_box`, with the (v, u) rows handed out in runs of about equal weight, some
-// eight runs a thread: `row_weight`(first, r, length) estimates the cost of the row whose first
-// index is `first` (length indexes along axis r). Work that gathers in a few rows (the cells
-// around a thin structure) is then shared by every thread; with runs of equal row counts, a
-// thread that drew the run holding them finished well after the others. The rows' weights are
-// estimated in parallel first. One thread runs the rows in the order `for_each_in_box` does.
+// Runs of consecutive rows, dealt out as contiguous shares: share t holds runs [first, end) and
+// is taken from the front by thread t and from the back by any thread whose own share is done.
+// A thread thus walks its rows in their order (its per-thread caches meet what neighbouring rows
+// share, as on one thread), and the work left in a slow share still goes to every thread.
+class RunShares {
+public:
+    RunShares(std::int64_t runs, int team) : shares_(static_cast<std::size_t>(team)) {
+        for (int t = 0; t < team; ++t) {
+            const auto first = static_cast<std::uint64_t>(runs * t / team);
+            const auto end = static_cast<std::uint64_t>(runs * (t + 1) / team);
+            shares_[static_cast<std::size_t>(t)].range.store(first | end << 32,
+                                                             std::memory_order_relaxed);
+        }
+    }
+
+    // The next run for thread `own`: the front of its share, else the back of the share with
+    // the most runs left; -1 when every share is done. A team smaller than asked for takes the
+    // shares of the missing threads from the back too.
+    std::int64_t next(int own) {
+        if (own >= 0 && static_cast<std::size_t>(own) < shares_.size()) {
+            const std::int64_t run = take(shares_[static_cast<std::size_t>(own)], true);
+            if (run >= 0) return run;
+        }
+        for (;;) {
+            Share* most = nullptr;
+            std::uint64_t left = 0;
+            for (Share& s : shares_) {
+                const std::uint64_t range = s.range.load(std::memory_order_relaxed);
+                const std::uint64_t first = range & 0xffffffffu, end = range >> 32;
+                if (end > first && end - first > left) {
+                    left = end - first;
+                    most = &s;
+                }
+            }
+            if (most == nullptr) return -1;
+            const std::int64_t run = take(*most, false);
+            if (run >= 0) return run;
+        }
+    }
+
+private:
+    struct alignas(64) Share {
+        std::atomic<std::uint64_t> range{0}; // first | end << 32
+    };
+
+    // The first (front) or last run of a share, or -1 when it holds none.
+    static std::int64_t take(Share& s, bool front) {
+        std::uint64_t range = s.range.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::uint64_t first = range & 0xffffffffu, end = range >> 32;
+            if (first >= end) return -1;
+            const std::uint64_t taken = front ? first : end - 1;
+            const std::uint64_t rest = front ? (first + 1) | end << 32 : first | (end - 1) << 32;
+            if (s.range.compare_exchange_weak(range, rest, std::memory_order_relaxed))
+                return static_cast<std::int64_t>(taken);
+        }
+    }
+
+    std::vector<Share> shares_;
+};
+
+// As `for_each_in_box`, with the (v, u) rows cut into runs of about equal weight, some sixteen a
+// thread, dealt out as one contiguous share a thread (`RunShares`): `row_weight`(first, r,
+// length) estimates the cost of the row whose first index is `first` (length indexes along axis
+// r). Work that gathers in a few rows (the cells around a thin structure) is then shared by
+// every thread; with runs of equal row counts, a thread that drew the run holding them finished
+// well after the others. And each thread meets the rows of its share in their order: with runs
+// handed out one by one, a thread's probe cache answered a fifth less often on eight threads
+// than on one. The rows' weights are estimated in parallel first. One thread runs the rows in
+// the order `for_each_in_box` does.
 template <typename RowWeight, typename Body>
 void for_each_in_box_balanced(const std::int64_t lo[3], const std::int64_t hi[3],
                               std::uint64_t threads, bool parallel, RowWeight&& row_weight,
@@ -85,7 +150,7 @@ void for_each_in_box_balanced(const std::int64_t lo[3], const std::int64_t hi[3]
     }
     for (std::size_t k = 1; k < sum.size(); ++k) sum[k] += sum[k - 1];
     // Run k starts at the first row whose preceding weight reaches k / runs of the whole.
-    const std::int64_t runs = std::min<std::int64_t>(rows, 8 * team);
+    const std::int64_t runs = std::min<std::int64_t>(rows, 16 * team);
     std::vector<std::int64_t> start(static_cast<std::size_t>(runs) + 1, rows);
     start[0] = 0;
     const double total = sum.back();
@@ -94,17 +159,21 @@ void for_each_in_box_balanced(const std::int64_t lo[3], const std::int64_t hi[3]
         while (row < rows && sum[static_cast<std::size_t>(row)] < share) ++row;
         start[static_cast<std::size_t>(k)] = row;
     }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-    for (std::int64_t k = 0; k < runs; ++k)
-        for (std::int64_t row = start[static_cast<std::size_t>(k)];
-             row < start[static_cast<std::size_t>(k) + 1]; ++row) {
-            std::int64_t index[3];
-            first_of(row, index);
-            for (std::int64_t c = lo[r]; c < hi[r]; ++c) {
-                index[r] = c;
-                body(static_cast<const std::int64_t*>(index));
+    RunShares shares(runs, team);
+#pragma omp parallel num_threads(team)
+    {
+        const int own = omp_get_thread_num();
+        for (std::int64_t k; (k = shares.next(own)) >= 0;)
+            for (std::int64_t row = start[static_cast<std::size_t>(k)];
+                 row < start[static_cast<std::size_t>(k) + 1]; ++row) {
+                std::int64_t index[3];
+                first_of(row, index);
+                for (std::int64_t c = lo[r]; c < hi[r]; ++c) {
+                    index[r] = c;
+                    body(static_cast<const std::int64_t*>(index));
+                }
             }
-        }
+    }
 }
 
 } // namespace orvane

@@ -93,6 +93,29 @@ TEST(LoopOrder, BalancedRunsVisitEveryIndexOnce) {
         }
 }
 
+// A thread takes its own share front first, in order, then the backs of the fullest shares: a
+// team smaller than the shares (here one thread, or a thread without a share of its own) still
+// takes every run once.
+TEST(LoopOrder, RunSharesGoFrontFirstToTheirThreadAndBackFirstToOthers) {
+    RunShares shares(10, 3); // shares [0, 3), [3, 6), [6, 10)
+    std::vector<std::int64_t> taken;
+    for (int k = 0; k < 3; ++k) taken.push_back(shares.next(0));
+    EXPECT_EQ(taken, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(shares.next(0), 9); // the back of the fullest share
+    EXPECT_EQ(shares.next(1), 3);
+    std::vector<std::int64_t> rest;
+    for (std::int64_t k; (k = shares.next(7)) >= 0;) rest.push_back(k);
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::int64_t>{4, 5, 6, 7, 8}));
+    EXPECT_EQ(shares.next(2), -1);
+
+    RunShares one(5, 8); // more threads than runs: some shares are empty
+    std::vector<std::int64_t> all;
+    for (std::int64_t k; (k = one.next(3)) >= 0;) all.push_back(k);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+}
+
 TEST(MemoryGuard, WarnsWhenTheNeedExceedsTheAvailableMemory) {
     ::testing::internal::CaptureStdout();
     // 10^9 cells of 144 bytes need 2.16e11 bytes with the margin: more than 10^11.
