@@ -38,14 +38,15 @@ Surface KernelContext::probe_surface(std::int32_t s, const QueryPoint& q, int ax
     // The query depends on the axis only through this rule (StructureQuery::surface), so that
     // components along different axes share their answers.
     const bool sheet = axis != NO_SHEET && structure(s).axis != axis;
+    ProbeCache::Slot& slot = cache.slot(s, q.position, sheet);
     Surface answer;
-    if (cache.find(s, q.position, sheet, answer)) {
+    if (ProbeCache::answers(slot, s, q.position, sheet, answer)) {
         ++cache.hits;
         return answer;
     }
     ++cache.misses;
     answer = query.surface(s, q, axis);
-    cache.store(s, q.position, sheet, answer);
+    ProbeCache::keep(slot, s, q.position, sheet, answer);
     return answer;
 }
 

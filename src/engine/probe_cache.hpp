@@ -4,6 +4,7 @@
 #include "geometry/surface.hpp"
 #include "geometry/vec.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -49,17 +50,22 @@ public:
         mapped_ = true;
     }
 
-    // Whether the answer is remembered; if so, it is copied into `answer`.
-    bool find(std::int32_t structure, const Vec3& p, bool sheet, Surface& answer) const {
-        const Slot& s = slots_[slot_of(structure, p, sheet)];
+    // The slot that a question falls into: a lookup, and on a miss the store of the fresh
+    // answer, find it once.
+    Slot& slot(std::int32_t structure, const Vec3& p, bool sheet) const {
+        return slots_[slot_of(structure, p, sheet)];
+    }
+    // Whether `s` holds the answer to the question; if so, it is copied into `answer`.
+    static bool answers(const Slot& s, std::int32_t structure, const Vec3& p, bool sheet,
+                        Surface& answer) {
         if (!(s.structure_plus_one == structure + 1 && (s.sheet != 0) == sheet &&
               same_bits(s.point, p)))
             return false;
         answer = {{s.normal[0], s.normal[1], s.normal[2]}, s.distance, s.unambiguous != 0};
         return true;
     }
-    void store(std::int32_t structure, const Vec3& p, bool sheet, const Surface& answer) {
-        Slot& s = slots_[slot_of(structure, p, sheet)];
+    static void keep(Slot& s, std::int32_t structure, const Vec3& p, bool sheet,
+                     const Surface& answer) {
         s.point[0] = p.x;
         s.point[1] = p.y;
         s.point[2] = p.z;
@@ -72,6 +78,14 @@ public:
         s.unambiguous = answer.unambiguous ? 1 : 0;
     }
 
+    // Whether the answer is remembered; if so, it is copied into `answer`.
+    bool find(std::int32_t structure, const Vec3& p, bool sheet, Surface& answer) const {
+        return answers(slot(structure, p, sheet), structure, p, sheet, answer);
+    }
+    void store(std::int32_t structure, const Vec3& p, bool sheet, const Surface& answer) {
+        keep(slot(structure, p, sheet), structure, p, sheet, answer);
+    }
+
     // What the lookups met, for measurements.
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
@@ -80,8 +94,29 @@ private:
     Slot* slots_;
     bool mapped_ = false;
 
-    static bool same_bits(const double a[3], const Vec3& b);
-    static std::size_t slot_of(std::int32_t structure, const Vec3& p, bool sheet);
+    static bool same_bits(const double a[3], const Vec3& b) {
+        return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b.x) &&
+               std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b.y) &&
+               std::bit_cast<std::uint64_t>(a[2]) == std::bit_cast<std::uint64_t>(b.z);
+    }
+
+    static std::size_t slot_of(std::int32_t structure, const Vec3& p, bool sheet) {
+        // Grid coordinates often differ only in their sign, exponent and leading mantissa bits
+        // (all of them on a grid of power-of-two steps): each word is mixed in whole, its high
+        // bits folded down before the multiplication, so that every bit of every coordinate
+        // moves the slot.
+        std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(structure)) * 3u +
+                          (sheet ? 1u : 2u);
+        for (const double x : {p.x, p.y, p.z}) {
+            h ^= std::bit_cast<std::uint64_t>(x);
+            h ^= h >> 32;
+            h *= 0x9e3779b97f4a7c15u;
+        }
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9u;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebu;
+        h ^= h >> 31;
+        return static_cast<std::size_t>(h & (SLOTS - 1));
+    }
 };
 
 // The caches of `count` threads over one mapping, a huge page apart, in small pages.
