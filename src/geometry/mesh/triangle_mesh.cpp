@@ -15,24 +15,39 @@ namespace orvane {
 
 namespace {
 
-// A thread's last `contains_local` answer. The sampler asks a point's containment and then, at
-// the same point and tolerance, its surface: the sign of the surface is that same answer, since
-// containment is a function of the mesh, the point's bits and the tolerance's bits alone.
-struct LastAnswer {
-    std::weak_ptr<const char> owner; // the mesh's identity; expired once the mesh is gone
-    std::uint64_t bits[4] = {};      // q.x, q.y, q.z, t
-    bool inside = false;
+// What a thread remembers of one mesh, named by the mesh's identity (expired once the mesh is
+// gone). Only a change of mesh touches the shared count of the weak reference.
+struct OfMesh {
+    std::weak_ptr<const char> owner;
 
     bool same_owner(const std::shared_ptr<const char>& identity) const {
         return !owner.owner_before(identity) && !identity.owner_before(owner);
     }
+    void own(const std::shared_ptr<const char>& identity) {
+        if (!same_owner(identity)) owner = identity;
+    }
+};
+
+// A thread's last `contains_local` answer. The sampler asks a point's containment and then, at
+// the same point and tolerance, its surface: the sign of the surface is that same answer, since
+// containment is a function of the mesh, the point's bits and the tolerance's bits alone.
+struct LastAnswer : OfMesh {
+    std::uint64_t bits[4] = {}; // q.x, q.y, q.z, t
+    bool inside = false;
+};
+
+// The nearest triangle a thread found last: neighbouring points ask one after the other, so it
+// is a near hint for the next search of the same mesh.
+struct LastNearest : OfMesh {
+    std::int32_t triangle = -1;
 };
 
 // Per-thread storage of the queries: the lists of the octree's ray search, reused by every
-// query, and the last answer.
+// query, the last answer and the last nearest triangle.
 struct QueryScratch {
     RayCandidates candidates;
     LastAnswer last;
+    LastNearest nearest;
 };
 
 QueryScratch& thread_scratch() {
@@ -180,8 +195,7 @@ TriangleMesh::TriangleMesh(Built&& built, const Transform& placement, const Soli
 bool TriangleMesh::contains_local(const Vec3& q, bool, double t) const {
     const bool inside = mesh_contains(q, t);
     LastAnswer& last = thread_scratch().last;
-    // Only a change of mesh touches the shared count of the weak reference.
-    if (!last.same_owner(identity_)) last.owner = identity_;
+    last.own(identity_);
     bits_of(q, t, last.bits);
     last.inside = inside;
     return inside;
@@ -218,8 +232,12 @@ bool TriangleMesh::remembered_contains(const Vec3& q, double t) const {
 }
 
 Surface TriangleMesh::normal_local(const Vec3& q, bool, double t) const {
-    const NearestTriangle nearest = octree.nearest(q);
+    LastNearest& last = thread_scratch().nearest;
+    const NearestTriangle nearest =
+        octree.nearest(q, last.same_owner(identity_) ? last.triangle : -1);
     if (nearest.triangle < 0) return {{}, 1e20, true};
+    last.own(identity_);
+    last.triangle = nearest.triangle;
     const Triangle& tri = triangles[static_cast<std::size_t>(nearest.triangle)];
     // The nearest triangle's plane tells the side only where the nearest point is the foot of
     // the perpendicular on its face. At an edge or corner (a dihedral angle under 90 degrees

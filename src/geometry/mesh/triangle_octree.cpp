@@ -22,12 +22,15 @@ struct NearestSearch {
     double slack;
     double best = 1e20;
     NearestTriangle found;
+    // Nothing at or beyond this distance can be the answer or tie with it (see `nearest`).
+    double reach = 1e20;
 
     void visit_items(const OctreeNode& node) {
         double b2 = best * best;
+        const double reach2 = reach * reach;
         for (const Octree::Item j : tree.items_of(node)) {
             const Triangle& tri = triangles[j];
-            if (box_floor(tri.box) >= b2) continue;
+            if (box_floor(tri.box) >= std::min(b2, reach2)) continue;
             const auto& c = tri.corners;
             const TrianglePoint p = closest_point_on_triangle(q, c[0], c[1], c[2]);
             // A degenerate triangle's distance is not a number and never nearer.
@@ -57,7 +60,7 @@ struct NearestSearch {
         return std::max(norm(q - node.centre) - node.bounding_radius,
                         node.items_bounds.signed_distance(q));
     }
-    double cutoff() const { return best; }
+    double cutoff() const { return std::min(best, reach); }
 };
 
 } // namespace
@@ -114,10 +117,18 @@ TriangleOctree::TriangleOctree(std::span<const Triangle> triangles) : triangles_
         spheres / std::max(EPS_ZERO, boxes_area) <= 1.1 ? BoundKind::spheres : BoundKind::boxes;
 }
 
-NearestTriangle TriangleOctree::nearest(const Vec3& q) const {
+NearestTriangle TriangleOctree::nearest(const Vec3& q, std::int32_t hint) const {
     const double scale =
         std::max({coordinate_scale_, std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
     NearestSearch search{q, triangles_, tree_, 0x1p-20 * scale, 1e20, {}};
+    // The hint's distance bounds the answer's, so nodes and triangles beyond it, widened by far
+    // more than any rounding of a distance or a bound, can be neither the answer nor tie with
+    // it: the search passes them by and still meets every nearer triangle in its own order.
+    if (hint >= 0 && static_cast<std::size_t>(hint) < triangles_.size()) {
+        const auto& c = triangles_[static_cast<std::size_t>(hint)].corners;
+        const double d2 = closest_point_on_triangle(q, c[0], c[1], c[2]).squared_distance;
+        if (d2 >= 0 && d2 < 1e38) search.reach = std::sqrt(d2) * (1 + 0x1p-20) + search.slack;
+    }
     tree_.nearest(search);
     search.found.distance = search.best;
     return search.found;

@@ -39,7 +39,9 @@ public:
     const Octree& tree() const { return tree_; }
     BoundKind bound_kind() const { return bound_kind_; }
 
-    NearestTriangle nearest(const Vec3& q) const;
+    // `hint`, when not negative, names a triangle that is probably near (the answer is the same
+    // with any hint or none; a near one makes the search shorter).
+    NearestTriangle nearest(const Vec3& q, std::int32_t hint = -1) const;
     // Fills `out.triangles` with every triangle that the ray from q along the unit direction d
     // may cross or pass within t of (each once), and `out.leaves` with the leaves it reaches.
     void ray_candidates(const Vec3& q, const Vec3& d, double t, RayCandidates& out) const;

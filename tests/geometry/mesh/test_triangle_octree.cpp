@@ -193,6 +193,49 @@ TEST(TriangleOctree, NearestAgreesWithAScan) {
     }
 }
 
+// A hint only shortens the search: with the answer itself, a neighbour, a far triangle, a
+// degenerate one or a name out of range as the hint, the answer is the one without a hint, bit for
+// bit, ties included (the first of equally near triangles wins, as without a hint).
+TEST(TriangleOctree, NearestWithAHintIsTheAnswerWithout) {
+    auto meshes = test_meshes();
+    meshes.push_back(
+        {"copies", std::vector<Corners>(21, Corners{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}})});
+    std::vector<Corners> with_degenerate = test::icosphere(2, 1.0, {0, 0, 0});
+    with_degenerate.push_back(Corners{Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 0}});
+    meshes.push_back({"degenerate", with_degenerate});
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const auto& [name, corners] : meshes) {
+        const auto triangles = test::to_triangles(corners);
+        const TriangleOctree octree(triangles);
+        const auto count = static_cast<std::int32_t>(triangles.size());
+        for (int k = 0; k < 400; ++k) {
+            Vec3 q = random_point(engine, -6, 6);
+            if (k % 2 == 1) { // near a point of a triangle, where many are about as near
+                const Corners& c = corners[static_cast<std::size_t>(engine() % corners.size())];
+                const double u = unit(engine), v = unit(engine) * (1 - u);
+                q = c[0] + u * (c[1] - c[0]) + v * (c[2] - c[0]) +
+                    std::pow(10.0, -12 + 10 * unit(engine)) * random_point(engine, -1, 1);
+            }
+            const NearestTriangle plain = octree.nearest(q);
+            const std::int32_t hints[] = {
+                plain.triangle, (plain.triangle + 1) % count,
+                count - 1,      static_cast<std::int32_t>(engine() % count),
+                count,          -1};
+            for (const std::int32_t hint : hints) {
+                const NearestTriangle hinted = octree.nearest(q, hint);
+                ASSERT_EQ(hinted.triangle, plain.triangle)
+                    << name << " query " << k << " hint " << hint;
+                EXPECT_EQ(hinted.distance, plain.distance);
+                EXPECT_EQ(hinted.on_face, plain.on_face);
+                EXPECT_EQ(hinted.point.x, plain.point.x);
+                EXPECT_EQ(hinted.point.y, plain.point.y);
+                EXPECT_EQ(hinted.point.z, plain.point.z);
+            }
+        }
+    }
+}
+
 // Every triangle the ray crosses, or that lies within t of its origin, is a candidate, once.
 TEST(TriangleOctree, RayCandidatesHoldEveryTriangleTheRayMeets) {
     std::mt19937 engine(3);
