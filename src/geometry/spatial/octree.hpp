@@ -113,8 +113,15 @@ private:
     std::vector<OctreeNode> nodes_;
     std::vector<Item> items_;
 
+    // A node's items and its ranges of the build's scratch lists.
+    struct Scratch {
+        std::span<Item> items;
+        std::span<Item> through;
+        std::span<std::uint8_t> octants;
+    };
+
     template <class Boxes, class References, class NodeHook>
-    void subdivide(std::int32_t index, std::vector<Item>&& items, const Boxes& boxes,
+    void subdivide(std::int32_t index, Scratch range, const Boxes& boxes,
                    const References& references, const OctreeRules& rules, NodeHook& hook);
     std::uint32_t store(std::span<const Item> items);
 
@@ -139,12 +146,18 @@ void Octree::build(const Vec3& centre, double half_size, const Boxes& boxes,
     root.centre = centre;
     root.half_size = half_size;
     nodes_.push_back(root);
-    subdivide(0, std::vector<Item>(items.begin(), items.end()), boxes, references, rules, hook);
+    // One list of the items, which each node reorders in its own range (its sub-nodes' items
+    // one after the other), a list to reorder through and the items' octants: a split
+    // allocates nothing.
+    std::vector<Item> held(items.begin(), items.end()), through(items.size());
+    std::vector<std::uint8_t> octants(items.size());
+    subdivide(0, Scratch{held, through, octants}, boxes, references, rules, hook);
 }
 
 template <class Boxes, class References, class NodeHook>
-void Octree::subdivide(std::int32_t index, std::vector<Item>&& items, const Boxes& boxes,
+void Octree::subdivide(std::int32_t index, Scratch range, const Boxes& boxes,
                        const References& references, const OctreeRules& rules, NodeHook& hook) {
+    const std::span<Item> items = range.items;
     {
         OctreeNode& node = nodes_[static_cast<std::size_t>(index)];
         node.items_bounds = Bounds3::empty();
@@ -159,58 +172,75 @@ void Octree::subdivide(std::int32_t index, std::vector<Item>&& items, const Boxe
     };
     if (items.size() <= rules.leaf_items || node.depth > rules.max_depth) return make_leaf();
 
-    // The sub-nodes' items, in creation order, with the octant each one comes from (-1: a size
-    // group, in the node's own cube).
-    std::vector<std::vector<Item>> groups;
-    std::vector<int> octants;
+    // The thinned sample, of the items in the order the node got them.
+    Item sample[3];
+    std::size_t sampled = 0;
+    const std::size_t step = std::max<std::size_t>(1, items.size() / 2);
+    for (std::size_t k = 0; k < items.size() && sampled < 3; k += step)
+        sample[sampled++] = items[k];
+
+    // The sub-nodes' items, in creation order, as consecutive ranges of `items` (each in the
+    // order the node got them), with the octant each one comes from (-1: a size group, in the
+    // node's own cube).
+    std::size_t ends[8];
+    int octants[8];
+    std::size_t groups = 0;
     {
-        std::vector<Item> buckets[8];
-        for (const Item i : items)
-            buckets[octant_of(references[i], node.centre, rules.numbering)].push_back(i);
+        std::size_t count[8] = {};
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const int b = octant_of(references[items[k]], node.centre, rules.numbering);
+            range.octants[k] = static_cast<std::uint8_t>(b);
+            ++count[b];
+        }
         bool separated = true;
-        for (const std::vector<Item>& b : buckets)
-            if (b.size() == items.size()) separated = false;
+        for (const std::size_t c : count)
+            if (c == items.size()) separated = false;
         if (separated) {
-            for (int b = 0; b < 8; ++b)
-                if (!buckets[b].empty()) {
-                    groups.push_back(std::move(buckets[b]));
-                    octants.push_back(b);
+            std::size_t at[8], end = 0;
+            for (int b = 0; b < 8; ++b) {
+                at[b] = end;
+                end += count[b];
+                if (count[b] != 0) {
+                    ends[groups] = end;
+                    octants[groups++] = b;
                 }
+            }
+            for (std::size_t k = 0; k < items.size(); ++k)
+                range.through[at[range.octants[k]]++] = items[k];
+            std::copy(range.through.begin(), range.through.end(), items.begin());
         } else if (rules.split_by_size) {
-            std::vector<Item> by_size = items;
-            std::stable_sort(by_size.begin(), by_size.end(), [&](Item a, Item b) {
+            std::stable_sort(items.begin(), items.end(), [&](Item a, Item b) {
                 return boxes[a].largest_extent() > boxes[b].largest_extent();
             });
-            const std::size_t n = by_size.size();
-            const std::size_t count =
+            const std::size_t n = items.size();
+            const std::size_t count_of =
                 std::min<std::size_t>(8, (n + rules.leaf_items - 1) / rules.leaf_items);
-            for (std::size_t g = 0; g < count; ++g) {
-                groups.emplace_back(by_size.begin() + static_cast<std::ptrdiff_t>(g * n / count),
-                                    by_size.begin() +
-                                        static_cast<std::ptrdiff_t>((g + 1) * n / count));
-                octants.push_back(-1);
+            for (std::size_t g = 0; g < count_of; ++g) {
+                ends[groups] = (g + 1) * n / count_of;
+                octants[groups++] = -1;
             }
         } else {
             return make_leaf();
         }
     }
 
-    std::vector<Item> sample;
-    const std::size_t step = std::max<std::size_t>(1, items.size() / 2);
-    for (std::size_t k = 0; k < items.size(); k += step) sample.push_back(items[k]);
     {
         OctreeNode& n = nodes_[static_cast<std::size_t>(index)];
-        n.items_begin = store(sample);
-        n.items_count = static_cast<std::uint32_t>(sample.size());
+        n.items_begin = store(std::span<const Item>(sample, sampled));
+        n.items_count = static_cast<std::uint32_t>(sampled);
     }
-    items.clear();
-    items.shrink_to_fit();
 
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto group = [&](std::size_t g) {
+        const std::size_t begin = g == 0 ? 0 : ends[g - 1];
+        return Scratch{range.items.subspan(begin, ends[g] - begin),
+                       range.through.subspan(begin, ends[g] - begin),
+                       range.octants.subspan(begin, ends[g] - begin)};
+    };
+    for (std::size_t g = 0; g < groups; ++g) {
         OctreeNode child;
         if (rules.fit_cubes) {
             Bounds3 box;
-            for (const Item i : groups[g]) box.include(boxes[i]);
+            for (const Item i : group(g).items) box.include(boxes[i]);
             child.centre = box.centre();
             child.half_size = 1.01 * 0.5 * box.largest_extent();
         } else if (octants[g] >= 0) {
@@ -228,9 +258,8 @@ void Octree::subdivide(std::int32_t index, std::vector<Item>&& items, const Boxe
         parent.child_nodes[parent.child_node_count++] = at;
     }
     const std::int32_t first = nodes_[static_cast<std::size_t>(index)].child_nodes[0];
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        subdivide(first + static_cast<std::int32_t>(g), std::move(groups[g]), boxes, references,
-                  rules, hook);
+    for (std::size_t g = 0; g < groups; ++g)
+        subdivide(first + static_cast<std::int32_t>(g), group(g), boxes, references, rules, hook);
 }
 
 } // namespace orvane
