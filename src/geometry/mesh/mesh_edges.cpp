@@ -45,7 +45,7 @@ std::uint64_t hash_of(const Vec3& low, const Vec3& high) {
 void sort_by_key(std::vector<MeshEdges::Edge>& edges, std::uint64_t threads) {
     using Edge = MeshEdges::Edge;
     const auto by_key = [](const Edge& e, const Edge& f) { return e.key < f.key; };
-    if (threads < 2 || edges.size() < 65536) {
+    if (threads < 2 || edges.size() < MeshEdges::PARALLEL_SORT) {
         std::sort(edges.begin(), edges.end(), by_key);
         return;
     }

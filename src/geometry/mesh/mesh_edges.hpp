@@ -25,6 +25,9 @@ public:
         std::int8_t first;     // 1 where a group of equal edges starts
     };
     static_assert(sizeof(Edge) == 16);
+    // From this many edges on, several threads sort them, in buckets by their keys' leading
+    // bits.
+    static constexpr std::size_t PARALLEL_SORT = 8192;
 
     // Built on up to `threads` threads where the triangles are many, to the same groups.
     MeshEdges(std::span<const Triangle> triangles, std::span<const std::int32_t> listed,

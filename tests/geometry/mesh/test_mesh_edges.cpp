@@ -97,7 +97,7 @@ TEST(MeshEdges, ThreadsGroupAsOneDoes) {
     std::vector<std::int32_t> all(tris.size());
     for (std::size_t j = 0; j < all.size(); ++j) all[j] = static_cast<std::int32_t>(j);
     const std::vector<std::int32_t> one_fewer(all.begin() + 1, all.end());
-    ASSERT_GE(3 * all.size(), 65536u); // long enough to be sorted in runs
+    ASSERT_GE(3 * all.size(), MeshEdges::PARALLEL_SORT); // long enough to be sorted in buckets
     for (const auto& listed : {all, one_fewer}) {
         bool balanced_one = false;
         const auto one = groups_of(listed, 1, balanced_one);
