@@ -127,6 +127,7 @@ NearestTriangle TriangleOctree::nearest(const Vec3& q, std::int32_t hint) const 
     if (hint >= 0 && static_cast<std::size_t>(hint) < triangles_.size()) {
         const auto& c = triangles_[static_cast<std::size_t>(hint)].corners;
         const double d2 = closest_point_on_triangle(q, c[0], c[1], c[2]).squared_distance;
+        // Only a finite distance bounds anything (a degenerate hint's is not a number).
         if (d2 >= 0 && d2 < 1e38) search.reach = std::sqrt(d2) * (1 + 0x1p-20) + search.slack;
     }
     tree_.nearest(search);
